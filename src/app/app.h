@@ -1,0 +1,94 @@
+#pragma once
+// The one application object: start-up and shut-down, the session, the guards and the bound
+// methods. Bound methods are ordinary members with typed parameters; methods.cpp names them for the
+// page. Every bound method but Logout starts with its guard.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "app/platform.h"
+#include "store/records.h"
+#include "store/result.h"
+#include "store/store.h"
+
+namespace domus {
+
+// The store for the span of one call. Holding it keeps a restore from swapping the store away
+// mid-call: calls share the lock, the swap takes it alone.
+class StoreLease {
+ public:
+  StoreLease(std::shared_lock<std::shared_mutex> lock, Store* store) : lock_(std::move(lock)), store_(store) {}
+  Store* operator->() const { return store_; }
+  Store& operator*() const { return *store_; }
+
+ private:
+  std::shared_lock<std::shared_mutex> lock_;
+  Store* store_;
+};
+
+// What requireLogin and requireAdmin hand a method: a copy of the signed-in user and the store.
+struct Caller {
+  SessionUser user;
+  StoreLease store;
+};
+
+// A list/record result for methods that give nothing.
+struct Nothing {};
+
+class App {
+ public:
+  App() = default;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  // Lifecycle hooks, called by the shell. ctx stays owned by the shell and outlives the App's use.
+  void startup(Platform* ctx);
+  void shutdown();
+
+  // The per-user data folder: the desktop's configuration folder joined with "Domusfeld".
+  static Result<std::string> appStoragePath();
+
+  // Guards.
+  Result<StoreLease> requireStore() const;
+  Result<Caller> requireLogin() const;
+  Result<Caller> requireAdmin() const;
+
+  // Read under the store lock.
+  std::string dbPath() const;
+  std::optional<Error> initErr() const;
+  Platform* ctx() const { return ctx_; }
+
+  // Accounts and sessions.
+  Result<bool> NeedsInitAdmin();
+  Result<SessionUser> InitAdmin(const std::string& username, const std::string& password);
+  Result<SessionUser> Login(const std::string& username, const std::string& password);
+  Status Logout();
+  Result<std::optional<SessionUser>> GetSession();
+  Status ChangePassword(const std::string& oldPassword, const std::string& newPassword);
+  Result<std::vector<User>> ListUsers();
+  Status CreateUser(const std::string& username, const std::string& password, const std::string& role);
+  Status ResetPassword(int64_t id, const std::string& password);
+  Status SetUserDisabled(int64_t id, bool disabled);
+  Status DeleteUser(int64_t id);
+
+  // Settings.
+  Result<Config> GetConfig();
+  Status SaveConfig(const Config& config);
+
+  SessionUser setSession(const User& user);
+
+ private:
+  Platform* ctx_ = nullptr;
+  mutable std::shared_mutex storeMu_;  // guards store_, dbPath_, initErr_
+  std::unique_ptr<Store> store_;
+  std::string dbPath_;
+  std::optional<Error> initErr_;
+  mutable std::mutex mu_;  // guards current_ only; held just to copy or replace it
+  std::optional<SessionUser> current_;
+};
+
+}  // namespace domus

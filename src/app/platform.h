@@ -1,0 +1,30 @@
+#pragma once
+// What the core needs from the desktop. The shell passes the Qt implementation; tests pass a
+// scripted fake. Every function may be called from any worker thread.
+#include <string>
+#include <vector>
+
+#include "store/result.h"
+
+namespace domus {
+
+// One filter of a file dialog: a display name and patterns separated by ";" ("*.db;*.bak").
+struct FileFilter {
+  std::string displayName;
+  std::string pattern;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // Each returns the chosen path (or paths); empty when the user cancels.
+  virtual Result<std::string> openFileDialog(const std::string& title, const FileFilter& filter) = 0;
+  virtual Result<std::vector<std::string>> openFilesDialog(const std::string& title,
+                                                           const FileFilter& filter) = 0;
+  virtual Result<std::string> saveFileDialog(const std::string& title, const std::string& suggestedName,
+                                             const FileFilter& filter) = 0;
+  // Opens the file with the program the desktop associates with its type.
+  virtual Status openWithDefaultProgram(const std::string& path) = 0;
+};
+
+}  // namespace domus
