@@ -1,0 +1,82 @@
+// Bridge client: every backend call goes through window.backend, which the desktop window
+// puts into the page before any script runs (one async function per bound method).
+
+export const DEFAULT_ERROR = '操作失败，请稍后重试'
+export const NO_BRIDGE_ERROR = '未检测到本地服务，请在“寓衡簿”桌面客户端中运行'
+
+export function errorText(failure) {
+  if (failure === null || failure === undefined || failure === '' || failure === false) {
+    return DEFAULT_ERROR
+  }
+  if (typeof failure === 'string') return failure
+  const message = failure.message
+  if (message !== undefined && message !== null && message !== '') return String(message)
+  return String(failure)
+}
+
+function bridgeFunction(method) {
+  const backend = typeof window === 'undefined' ? undefined : window.backend
+  if (!backend) throw new Error(NO_BRIDGE_ERROR)
+  const fn = backend[method]
+  // Names such as "toString" are not methods of the backend even though every object has them.
+  if (typeof fn !== 'function' || fn === Object.prototype[method]) {
+    throw new Error('接口不存在：' + method)
+  }
+  return fn
+}
+
+export async function callBackend(method, ...args) {
+  const fn = bridgeFunction(method)
+  try {
+    return await fn.apply(window.backend, args)
+  } catch (failure) {
+    throw new Error(errorText(failure))
+  }
+}
+
+// One function per bound method, named like it with a lower-case first letter.
+const call = (method) => (...args) => callBackend(method, ...args)
+
+export const api = {
+  needsInitAdmin: call('NeedsInitAdmin'),
+  initAdmin: call('InitAdmin'),
+  login: call('Login'),
+  logout: call('Logout'),
+  getSession: call('GetSession'),
+  changePassword: call('ChangePassword'),
+  listUsers: call('ListUsers'),
+  createUser: call('CreateUser'),
+  resetPassword: call('ResetPassword'),
+  setUserDisabled: call('SetUserDisabled'),
+  deleteUser: call('DeleteUser'),
+  listHouses: call('ListHouses'),
+  listHouseOptions: call('ListHouseOptions'),
+  saveHouse: call('SaveHouse'),
+  deleteHouse: call('DeleteHouse'),
+  listTenants: call('ListTenants'),
+  getTenant: call('GetTenant'),
+  saveTenant: call('SaveTenant'),
+  deleteTenant: call('DeleteTenant'),
+  listAttachments: call('ListAttachments'),
+  addAttachments: call('AddAttachments'),
+  openAttachment: call('OpenAttachment'),
+  deleteAttachment: call('DeleteAttachment'),
+  listBills: call('ListBills'),
+  saveBill: call('SaveBill'),
+  markBillPaid: call('MarkBillPaid'),
+  deleteBill: call('DeleteBill'),
+  generateBills: call('GenerateBills'),
+  getReminders: call('GetReminders'),
+  getDashboard: call('GetDashboard'),
+  listRepairs: call('ListRepairs'),
+  saveRepair: call('SaveRepair'),
+  deleteRepair: call('DeleteRepair'),
+  listFinances: call('ListFinances'),
+  saveFinance: call('SaveFinance'),
+  deleteFinance: call('DeleteFinance'),
+  getConfig: call('GetConfig'),
+  saveConfig: call('SaveConfig'),
+  backupDatabase: call('BackupDatabase'),
+  restoreDatabase: call('RestoreDatabase'),
+  exportData: call('ExportData'),
+}
