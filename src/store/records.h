@@ -22,7 +22,7 @@ struct SessionUser {
 };
 
 struct Config {
-  int64_t RentReminderDays = 7;
+  int64_t RentReminderDays = 0;
   std::string LastBackupPath;
 };
 

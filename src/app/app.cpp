@@ -1,0 +1,94 @@
+#include "app/app.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace domus {
+
+App::~App() { shutdown(); }
+
+Result<std::string> App::appStoragePath() {
+#if defined(_WIN32)
+  const char* base = std::getenv("APPDATA");
+  if (!base || !*base) return fail("获取用户数据目录失败", Error{"未设置 %AppData%"});
+  return std::string(base) + "\\Domusfeld";
+#elif defined(__APPLE__)
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return fail("获取用户数据目录失败", Error{"未设置 $HOME"});
+  return std::string(home) + "/Library/Application Support/Domusfeld";
+#else
+  // XDG: a relative $XDG_CONFIG_HOME is to be ignored.
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/Domusfeld";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.config/Domusfeld";
+  return fail("获取用户数据目录失败", Error{"未设置 $XDG_CONFIG_HOME 或 $HOME"});
+#endif
+}
+
+void App::startup(Platform* ctx) {
+  std::unique_lock lock(storeMu_);
+  ctx_ = ctx;
+  auto keep = [&](const Error& e) {
+    if (!initErr_) initErr_ = e;
+  };
+  auto folder = appStoragePath();
+  if (!folder) return keep(folder.error());
+  if (auto made = createDirectories(*folder); !made) return keep(Error{"创建数据目录失败: " + made.error().text});
+  dbPath_ = *folder + "/domusfeld.db";
+  auto store = Store::Open(dbPath_);
+  if (!store) return keep(store.error());
+  store_ = std::move(*store);
+}
+
+void App::shutdown() {
+  std::unique_lock lock(storeMu_);
+  if (store_) (void)store_->Close();
+}
+
+std::string App::dbPath() const {
+  std::shared_lock lock(storeMu_);
+  return dbPath_;
+}
+
+std::optional<Error> App::initErr() const {
+  std::shared_lock lock(storeMu_);
+  return initErr_;
+}
+
+Result<StoreLease> App::requireStore() const {
+  std::shared_lock lock(storeMu_);
+  if (initErr_) return std::unexpected(*initErr_);
+  if (!store_ || !store_->isOpen()) return fail("数据库未就绪，请重启软件");
+  return StoreLease(std::move(lock), store_.get());
+}
+
+Result<Caller> App::requireLogin() const {
+  auto store = requireStore();
+  if (!store) return std::unexpected(store.error());
+  std::optional<SessionUser> user;
+  {
+    std::lock_guard lock(mu_);
+    user = current_;
+  }
+  if (!user) return fail("请先登录");
+  return Caller{std::move(*user), std::move(*store)};
+}
+
+Result<Caller> App::requireAdmin() const {
+  auto caller = requireLogin();
+  if (!caller) return caller;
+  if (!caller->user.IsAdmin) return fail("无权限操作，请使用管理员账号");
+  return caller;
+}
+
+SessionUser App::setSession(const User& user) {
+  SessionUser session{user.ID, user.Username, user.Role, user.Role == "admin"};
+  std::lock_guard lock(mu_);
+  current_ = session;
+  return session;
+}
+
+}  // namespace domus

@@ -1,0 +1,111 @@
+#pragma once
+// Records ⇄ JSON in one place. Each record lists its keys once (Fields<T>), in the record's order;
+// encoding writes every key, decoding reads key by key: a missing key or null leaves the zero value,
+// unknown keys are ignored, a value of the wrong JSON type is refused.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "store/records.h"
+#include "store/result.h"
+
+namespace domus::json {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr const char* kBadArgument = "参数格式不正确";
+
+template <class R, class T>
+struct Field {
+  const char* key;
+  T R::*member;
+};
+
+template <class T>
+struct Fields;  // specialised per record below: static constexpr auto list = std::tuple{...};
+
+template <class T>
+concept Record = requires { Fields<T>::list; };
+
+// User's password hash is left out: it never crosses to the page.
+template <>
+struct Fields<User> {
+  static constexpr auto list = std::tuple{Field{"id", &User::ID}, Field{"username", &User::Username},
+                                          Field{"role", &User::Role}, Field{"isDisabled", &User::IsDisabled},
+                                          Field{"createdAt", &User::CreatedAt}};
+};
+
+template <>
+struct Fields<SessionUser> {
+  static constexpr auto list =
+      std::tuple{Field{"id", &SessionUser::ID}, Field{"username", &SessionUser::Username},
+                 Field{"role", &SessionUser::Role}, Field{"isAdmin", &SessionUser::IsAdmin}};
+};
+
+template <>
+struct Fields<Config> {
+  static constexpr auto list = std::tuple{Field{"rentReminderDays", &Config::RentReminderDays},
+                                          Field{"lastBackupPath", &Config::LastBackupPath}};
+};
+
+// ---- encoding ----
+inline Json encode(const std::string& v) { return v; }
+inline Json encode(int64_t v) { return v; }
+inline Json encode(double v) { return v; }
+inline Json encode(bool v) { return v; }
+
+template <Record T>
+Json encode(const T& record);
+
+template <class T>
+Json encode(const std::optional<T>& v) {
+  return v ? encode(*v) : Json(nullptr);
+}
+
+template <class T>
+Json encode(const std::vector<T>& list) {
+  Json out = Json::array();
+  for (const auto& item : list) out.push_back(encode(item));
+  return out;
+}
+
+template <Record T>
+Json encode(const T& record) {
+  Json out = Json::object();
+  std::apply([&](const auto&... f) { ((out[f.key] = encode(record.*(f.member))), ...); }, Fields<T>::list);
+  return out;
+}
+
+// JSON text; invalid UTF-8 in stored text is replaced rather than thrown on.
+std::string dump(const Json& j);
+
+// ---- decoding ----
+Status decode(const Json& j, std::string& out);
+Status decode(const Json& j, int64_t& out);
+Status decode(const Json& j, double& out);
+Status decode(const Json& j, bool& out);
+
+template <Record T>
+Status decode(const Json& j, T& out) {
+  out = T{};
+  if (j.is_null()) return {};
+  if (!j.is_object()) return fail(kBadArgument);
+  Status ok;
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              if (!ok) return;
+              if (auto it = j.find(f.key); it != j.end()) ok = decode(*it, out.*(f.member));
+            }(),
+            ...);
+      },
+      Fields<T>::list);
+  return ok;
+}
+
+}  // namespace domus::json

@@ -1,0 +1,98 @@
+#pragma once
+// A thin RAII layer over sqlite3. A Stmt is finalized and a Tx rolled back on every way out; caller
+// values only ever reach SQL as bound parameters.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "store/result.h"
+
+namespace domus::db {
+
+// The engine's text for the last failure on this handle.
+std::string errorText(sqlite3* db);
+// True when an engine error is a UNIQUE constraint failure.
+bool isUniqueViolation(const Error& e);
+// The "file:" URI SQLite is to open for a plain path: "%", "?" and "#" percent-encoded, since the
+// URI parser would otherwise cut the name at them.
+std::string fileUri(std::string_view path);
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Stmt(Stmt&& o) noexcept : db_(o.db_), stmt_(std::exchange(o.stmt_, nullptr)), bindRc_(o.bindRc_) {}
+  Stmt& operator=(Stmt&&) = delete;
+  Stmt(const Stmt&) = delete;
+  ~Stmt() { sqlite3_finalize(stmt_); }
+
+  // Parameters are 1-based, in the order of the "?" in the statement.
+  Stmt& bind(int i, int64_t v);
+  Stmt& bind(int i, int v) { return bind(i, static_cast<int64_t>(v)); }
+  Stmt& bind(int i, bool v) { return bind(i, static_cast<int64_t>(v ? 1 : 0)); }
+  Stmt& bind(int i, double v);
+  Stmt& bind(int i, std::string_view v);
+  Stmt& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
+  Stmt& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
+
+  template <class... A>
+  Stmt& bindAll(const A&... args) {
+    int i = 0;
+    (bind(++i, args), ...);
+    return *this;
+  }
+
+  // One step: true when a row is ready, false when done.
+  Result<bool> step();
+  // Steps to the end, for statements that give no rows.
+  Status run();
+
+  int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+  double real(int col) const { return sqlite3_column_double(stmt_, col); }
+  std::string text(int col) const;
+  // Truth values are stored as 0/1; only 1 reads as true.
+  bool flag(int col) const { return sqlite3_column_int64(stmt_, col) == 1; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  int bindRc_ = SQLITE_OK;
+};
+
+// Exclusive use of the store's one connection for as long as it lives.
+class Lease {
+ public:
+  Lease(std::mutex& mu, sqlite3* db) : lock_(mu), db_(db) {}
+
+  Result<Stmt> prepare(std::string_view sql) const;
+  // Runs SQL text without parameters (fixed statements only).
+  Status exec(const char* sql) const;
+  int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+  int64_t changes() const { return sqlite3_changes64(db_); }
+  sqlite3* handle() const { return db_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  sqlite3* db_;
+};
+
+// A transaction on a leased connection; rolled back on destruction unless committed.
+class Tx {
+ public:
+  enum class Kind { Deferred, Immediate };
+  static Result<Tx> begin(const Lease& lease, Kind kind = Kind::Deferred);
+  Tx(Tx&& o) noexcept : lease_(o.lease_), open_(std::exchange(o.open_, false)) {}
+  Tx& operator=(Tx&&) = delete;
+  ~Tx();
+  Status commit();
+
+ private:
+  explicit Tx(const Lease& lease) : lease_(&lease), open_(true) {}
+  const Lease* lease_;
+  bool open_;
+};
+
+}  // namespace domus::db

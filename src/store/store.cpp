@@ -1,0 +1,211 @@
+#include "store/store.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace domus {
+namespace {
+
+// The system's reason, in the user's language where we know it.
+std::string reasonText(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM: return "权限不足";
+    case ENOENT: return "路径不存在";
+    case ENOTDIR: return "路径中的某一级不是文件夹";
+    case EEXIST: return "已存在同名文件";
+    case EROFS: return "文件系统为只读";
+    case ENOSPC: return "磁盘空间不足";
+    case ENAMETOOLONG: return "路径过长";
+    case ELOOP: return "路径中的符号链接过多";
+    default: return std::strerror(err);
+  }
+}
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS sys_user (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  username TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  role TEXT NOT NULL DEFAULT 'user',
+  is_disabled INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS house (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  building_name TEXT NOT NULL,
+  room_no TEXT NOT NULL,
+  room_type TEXT NOT NULL DEFAULT '单间',
+  area REAL NOT NULL DEFAULT 0,
+  rent_price REAL NOT NULL DEFAULT 0,
+  deposit REAL NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT 'vacant',
+  remark TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_house_unique ON house(building_name, room_no);
+CREATE TABLE IF NOT EXISTS tenant (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  house_id INTEGER NOT NULL REFERENCES house(id) ON DELETE RESTRICT,
+  name TEXT NOT NULL,
+  phone TEXT NOT NULL DEFAULT '',
+  id_card TEXT NOT NULL DEFAULT '',
+  checkin_date TEXT NOT NULL DEFAULT '',
+  expire_date TEXT NOT NULL DEFAULT '',
+  pay_cycle TEXT NOT NULL DEFAULT '月付',
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_tenant_house ON tenant(house_id);
+CREATE TABLE IF NOT EXISTS tenant_attachment (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  tenant_id INTEGER NOT NULL REFERENCES tenant(id) ON DELETE CASCADE,
+  file_name TEXT NOT NULL,
+  file_path TEXT NOT NULL,
+  file_type TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_attachment_tenant ON tenant_attachment(tenant_id);
+CREATE TABLE IF NOT EXISTS rent_bill (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  tenant_id INTEGER NOT NULL REFERENCES tenant(id) ON DELETE CASCADE,
+  bill_month TEXT NOT NULL,
+  rent_fee REAL NOT NULL DEFAULT 0,
+  water_fee REAL NOT NULL DEFAULT 0,
+  elec_fee REAL NOT NULL DEFAULT 0,
+  other_fee REAL NOT NULL DEFAULT 0,
+  total_fee REAL NOT NULL DEFAULT 0,
+  is_paid INTEGER NOT NULL DEFAULT 0,
+  paid_time TEXT NOT NULL DEFAULT '',
+  due_date TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  UNIQUE (tenant_id, bill_month)
+);
+CREATE INDEX IF NOT EXISTS idx_bill_tenant ON rent_bill(tenant_id);
+CREATE INDEX IF NOT EXISTS idx_bill_month ON rent_bill(bill_month);
+CREATE TABLE IF NOT EXISTS repair_record (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  house_id INTEGER NOT NULL REFERENCES house(id) ON DELETE RESTRICT,
+  content TEXT NOT NULL,
+  cost REAL NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT 'pending',
+  create_user TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_repair_house ON repair_record(house_id);
+CREATE TABLE IF NOT EXISTS finance_record (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  type TEXT NOT NULL,
+  amount REAL NOT NULL DEFAULT 0,
+  subject TEXT NOT NULL DEFAULT '',
+  remark TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_finance_created ON finance_record(created_at);
+CREATE TABLE IF NOT EXISTS sys_config (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  config_key TEXT NOT NULL UNIQUE,
+  config_value TEXT NOT NULL DEFAULT '',
+  remark TEXT NOT NULL DEFAULT ''
+);
+)sql";
+
+constexpr const char* kDefaultConfig =
+    "INSERT OR IGNORE INTO sys_config(config_key, config_value, remark) "
+    "VALUES('rent_reminder_days', '7', '租金到期提前提醒天数')";
+
+// The connection settings; reading journal_mode also makes the engine touch the file, so an
+// unusable file fails here rather than at the first page call.
+Status setUpConnection(sqlite3* db) {
+  if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return fail(db::errorText(db));
+  char* err = nullptr;
+  if (sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr, &err) !=
+      SQLITE_OK) {
+    std::string text = err ? err : db::errorText(db);
+    sqlite3_free(err);
+    return fail(text);
+  }
+  return {};
+}
+
+Status execBatch(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string text = err ? err : db::errorText(db);
+    sqlite3_free(err);
+    return fail(text);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status createDirectories(const std::string& path) {
+  if (path.empty()) return {};
+  std::string partial;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    size_t next = path.find('/', pos + 1);
+    partial = path.substr(0, next);
+    pos = next;
+    if (partial.empty() || partial == "/") continue;
+    if (::mkdir(partial.c_str(), 0755) == 0) continue;
+    int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (err == EEXIST) err = ENOTDIR;
+    return fail(partial + ": " + reasonText(err));
+  }
+  return {};
+}
+
+Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (auto made = createDirectories(path.substr(0, slash)); !made) return fail("创建数据目录失败", made.error());
+  }
+
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(db::fileUri(path).c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db::errorText(db);
+    sqlite3_close_v2(db);
+    return fail("打开数据库失败", Error{text});
+  }
+  // From here on every failure closes the handle first.
+  std::unique_ptr<Store> store(new Store(db, path));
+  if (auto ok = setUpConnection(db); !ok) return fail("连接数据库失败", ok.error());
+  if (auto ok = execBatch(db, kSchema); !ok) return fail("初始化数据表失败", ok.error());
+  if (auto ok = execBatch(db, kDefaultConfig); !ok) return std::unexpected(ok.error());
+  return store;
+}
+
+Store::~Store() { (void)Close(); }
+
+bool Store::isOpen() const { return db_ != nullptr; }
+
+Status Store::Close() {
+  std::lock_guard lock(mu_);
+  if (!db_) return {};
+  int rc = sqlite3_close_v2(db_);
+  db_ = nullptr;
+  if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc));
+  return {};
+}
+
+db::Lease Store::lease() { return db::Lease(mu_, db_); }
+
+Result<int64_t> Store::CountTables() {
+  auto l = lease();
+  auto st = l.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  return st->int64(0);
+}
+
+}  // namespace domus
+

@@ -1,0 +1,73 @@
+#pragma once
+// The store: the one connection to domusfeld.db and every operation on it, one source file per
+// table family. All database work of the process is serialised on this connection.
+#include <sqlite3.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/db.h"
+#include "store/records.h"
+#include "store/result.h"
+
+namespace domus {
+
+// Creates a folder and its missing parents with mode 0755; an existing folder is fine.
+Status createDirectories(const std::string& path);
+
+class Store {
+ public:
+  // Opens or creates the database at path and prepares it: settings, schema, default row.
+  static Result<std::unique_ptr<Store>> Open(const std::string& path);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Closes the handle; does nothing on a store without one.
+  Status Close();
+  const std::string& Path() const { return path_; }
+  bool isOpen() const;
+
+  // Exclusive use of the connection; waits while another operation holds it.
+  db::Lease lease();
+
+  // Number of tables in the schema (a quick integrity probe).
+  Result<int64_t> CountTables();
+
+  // Accounts (user.cpp).
+  Result<bool> HasAnyUser();
+  Result<int64_t> CountAdmins();
+  Result<int64_t> CreateUser(const std::string& username, const std::string& hash, const std::string& role);
+  Result<std::optional<User>> GetUserByUsername(const std::string& username);
+  Result<std::optional<User>> GetUser(int64_t id);
+  Result<std::vector<User>> ListUsers();
+  Status UpdatePassword(int64_t id, const std::string& hash);
+  Status SetUserDisabled(int64_t id, bool disabled);
+  Status DeleteUser(int64_t id);
+
+  // Check-then-write sequences, each under one immediate transaction so overlapping calls (from
+  // this process or another on the same file) cannot both pass the check.
+  enum class Guarded { Done, AlreadyExists, NotFound, LastAdmin };
+  // Creates the first administrator only while no account exists.
+  Result<Guarded> CreateFirstAdmin(const std::string& username, const std::string& hash);
+  // Disables or enables an account; disabling an administrator needs at least two administrators,
+  // and at least one other enabled one.
+  Result<Guarded> SetUserDisabledGuarded(int64_t id, bool disabled);
+  // Deletes an account; an administrator only while at least two administrators exist.
+  Result<Guarded> DeleteUserGuarded(int64_t id);
+
+  // Settings (config.cpp).
+  Result<Config> GetConfig();
+  Status SetConfigValue(const std::string& key, const std::string& value);
+
+ private:
+  Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  std::mutex mu_;
+  sqlite3* db_;
+  std::string path_;
+};
+
+}  // namespace domus

@@ -1,0 +1,112 @@
+#include "text/text.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace domus::text {
+namespace {
+
+bool isWhiteSpace(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// Decodes the code point starting at s[i]; len is its byte length, 0 when the bytes are no valid
+// UTF-8 sequence.
+char32_t decode(std::string_view s, size_t i, size_t& len) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char c = b(0);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  len = 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(k) & 0x3F);
+  }
+  len = n;
+  return cp;
+}
+
+struct Pattern {
+  pcre2_code* code = nullptr;
+  Pattern() {
+    int err = 0;
+    PCRE2_SIZE offset = 0;
+    // sc=Han: plain \p{Han} in this PCRE2 also admits CJK punctuation; \z: "$" admits a final "\n".
+    static const char kRule[] = "^[\\p{sc=Han}A-Za-z0-9_]{2,20}\\z";
+    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kRule), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
+                         &err, &offset, nullptr);
+  }
+  ~Pattern() { pcre2_code_free(code); }
+};
+
+const Pattern& usernamePattern() {
+  static const Pattern pattern;  // compiled once, at first use
+  return pattern;
+}
+
+}  // namespace
+
+std::string_view TrimView(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t len = 0;
+    char32_t c = decode(s, begin, len);
+    if (len == 0 || !isWhiteSpace(c)) break;
+    begin += len;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    size_t len = 0;
+    char32_t c = decode(s, start, len);
+    if (len == 0 || start + len != end || !isWhiteSpace(c)) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+size_t CodePointCount(std::string_view s) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); ++count) {
+    size_t len = 0;
+    decode(s, i, len);
+    i += len ? len : 1;
+  }
+  return count;
+}
+
+bool IsValidUsername(std::string_view name) {
+  const Pattern& p = usernamePattern();
+  if (!p.code) return false;
+  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md(
+      pcre2_match_data_create_from_pattern(p.code, nullptr), &pcre2_match_data_free);
+  if (!md) return false;
+  // Invalid UTF-8 makes pcre2_match fail with an error code, which reads as no match.
+  int rc = pcre2_match(p.code, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0, md.get(), nullptr);
+  return rc > 0;
+}
+
+double RoundMoney(double value) {
+  if (value < 0) return 0;
+  return RoundMoneySigned(value);
+}
+
+double RoundMoneySigned(double value) {
+  double cents = std::trunc(value * 100 + 0.5);
+  if (!std::isfinite(cents)) return value;
+  return cents / 100;
+}
+
+}  // namespace domus::text
