@@ -1,0 +1,45 @@
+#pragma once
+// The page's way to the core: window.backend.<Method>(...args) → Bridge::call on the GUI thread →
+// Methods::call on a worker → Bridge::reply back to the page, matched by id. Arguments and results
+// cross as JSON text so the core sees exactly what the page sent (QJsonObject would reorder keys).
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QWebEngineScript>
+
+namespace domus {
+class Methods;
+}
+
+namespace domus::shell {
+
+class Bridge : public QObject {
+  Q_OBJECT
+ public:
+  // The name under which the bridge object is registered on the web channel.
+  static constexpr char kChannelName[] = "domusfeldBridge";
+
+  explicit Bridge(const Methods& methods, QObject* parent = nullptr);
+
+  // Waits until every call handed to a worker has answered, keeping the GUI thread's queue moving
+  // meanwhile so a worker waiting for the GUI thread (a file dialog) can finish.
+  void drain();
+  // Calls arriving from now on are dropped: the window is closing.
+  void stop() { stopped_ = true; }
+
+  // The script that defines window.backend before any page script runs.
+  static QWebEngineScript pageScript();
+
+ public slots:
+  void call(int id, const QString& name, const QString& argsJson);
+
+ signals:
+  void reply(int id, bool ok, const QString& text);
+
+ private:
+  const Methods& methods_;
+  QThreadPool pool_;
+  bool stopped_ = false;
+};
+
+}  // namespace domus::shell

@@ -1,0 +1,141 @@
+#include "shell/platform_qt.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace domus::shell {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QStringList patterns(const FileFilter& filter) {
+  QStringList out;
+  for (const QString& p : q(filter.pattern).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    if (!p.trimmed().isEmpty()) out << p.trimmed();
+  }
+  return out;
+}
+
+// Qt's own dialogs rather than the desktop's: they look the same everywhere, follow the loaded
+// Chinese translation and can be driven by tests.
+void prepare(QFileDialog& dialog, const std::string& title, const FileFilter& filter) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setWindowTitle(q(title));
+  dialog.setNameFilter(QtPlatform::nameFilter(filter));
+  dialog.setWindowModality(Qt::WindowModal);
+}
+
+}  // namespace
+
+QString QtPlatform::nameFilter(const FileFilter& filter) {
+  const QStringList pats = patterns(filter);
+  QString name = q(filter.displayName).trimmed();
+  // A display name that already ends in its pattern list, "(*.a;*.b)", would show it twice; Qt also
+  // wants the patterns separated by spaces inside the parentheses.
+  static const QRegularExpression trailing(QStringLiteral(R"(\s*\(([^()]*)\)\s*$)"));
+  if (auto m = trailing.match(name); m.hasMatch()) {
+    QStringList inner;
+    for (const QString& p : m.captured(1).split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts))
+      inner << p;
+    if (inner == pats) name = name.left(m.capturedStart());
+  }
+  if (name.isEmpty()) name = pats.join(QLatin1Char(' '));
+  return QStringLiteral("%1 (%2)").arg(name, pats.isEmpty() ? QStringLiteral("*") : pats.join(QLatin1Char(' ')));
+}
+
+bool QtPlatform::onGuiThread(const std::function<void()>& fn) {
+  if (closed_) return false;
+  if (QThread::currentThread() == qApp->thread()) {
+    fn();
+    return true;
+  }
+  // Not a BlockingQueuedConnection: while the window closes, the GUI thread drains the queue with
+  // `closed_` set, so a waiting worker is always released.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  bool ran = false;
+  QMetaObject::invokeMethod(
+      qApp,
+      [&] {
+        if (!closed_) {
+          fn();
+          ran = true;
+        }
+        std::lock_guard lock(mu);
+        done = true;
+        cv.notify_one();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return done; });
+  return ran;
+}
+
+Result<std::string> QtPlatform::openFileDialog(const std::string& title, const FileFilter& filter) {
+  QString chosen;
+  onGuiThread([&] {
+    QFileDialog dialog(window_);
+    prepare(dialog, title, filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::ReadOnly, true);  // no folder creation
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
+  });
+  return chosen.toStdString();
+}
+
+Result<std::vector<std::string>> QtPlatform::openFilesDialog(const std::string& title, const FileFilter& filter) {
+  QStringList chosen;
+  onGuiThread([&] {
+    QFileDialog dialog(window_);
+    prepare(dialog, title, filter);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::ReadOnly, true);
+    if (dialog.exec() == QDialog::Accepted) chosen = dialog.selectedFiles();
+  });
+  std::vector<std::string> out;
+  for (const QString& f : chosen) out.push_back(f.toStdString());
+  return out;
+}
+
+Result<std::string> QtPlatform::saveFileDialog(const std::string& title, const std::string& suggestedName,
+                                               const FileFilter& filter) {
+  QString chosen;
+  onGuiThread([&] {
+    QFileDialog dialog(window_);
+    prepare(dialog, title, filter);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // Like the desktop's save dialogs: a name typed without extension gets the filter's.
+    const QStringList pats = patterns(filter);
+    if (!pats.isEmpty() && pats.first().startsWith(QLatin1String("*.")) && pats.first().lastIndexOf(QLatin1Char('*')) == 0)
+      dialog.setDefaultSuffix(pats.first().mid(2));
+    if (!suggestedName.empty()) dialog.selectFile(q(suggestedName));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
+  });
+  return chosen.toStdString();
+}
+
+Status QtPlatform::openWithDefaultProgram(const std::string& path) {
+  const QString file = q(path);
+  if (!QFileInfo(file).isFile()) return fail("打开文件失败: 文件不存在：" + path);
+  // The path is one argument of the opener, never part of a shell command line.
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) return fail("打开文件失败: 系统中没有可用的文件打开程序（xdg-open）");
+  if (!QProcess::startDetached(opener, {QFileInfo(file).absoluteFilePath()}))
+    return fail("打开文件失败: 无法启动 xdg-open");
+  return {};
+}
+
+}  // namespace domus::shell

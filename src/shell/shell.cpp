@@ -1,0 +1,232 @@
+#include "shell/shell.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTranslator>
+#include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "shell/bridge.h"
+#include "shell/platform_qt.h"
+#include "shell/scheme.h"
+
+namespace domus::shell {
+
+namespace {
+
+// Only the app's own files (and data/blob URLs the page makes itself) are ever loaded: no remote
+// content, no local files.
+class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QUrl url = info.requestUrl();
+    const QString scheme = url.scheme();
+    const bool allowed = isAppUrl(url) || scheme == QLatin1String("data") || scheme == QLatin1String("blob");
+    info.block(!allowed);
+  }
+};
+
+// The page never leaves the app's origin. Web links a user clicks open in the system browser;
+// everything else (other schemes, new windows, dropped files) is refused.
+class AppPage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    if (isAppUrl(url)) return true;
+    if (!isMainFrame && (url.toString() == QLatin1String("about:blank") || url.scheme() == QLatin1String("about")))
+      return true;
+    if (type == NavigationTypeLinkClicked &&
+        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+      QDesktopServices::openUrl(url);
+    return false;
+  }
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+};
+
+// A context menu with editing entries only: no back/forward/reload/view source.
+class AppView : public QWebEngineView {
+ public:
+  using QWebEngineView::QWebEngineView;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+    if (!request || !request->isContentEditable()) {
+      if (!request || request->selectedText().isEmpty()) return;
+    }
+    QMenu menu(this);
+    const QWebEnginePage::WebAction actions[] = {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut,
+                                                 QWebEnginePage::Copy, QWebEnginePage::Paste,
+                                                 QWebEnginePage::SelectAll};
+    for (auto a : actions) {
+      QAction* action = pageAction(a);
+      if (action && action->isEnabled()) menu.addAction(action);
+      if (a == QWebEnginePage::Redo || a == QWebEnginePage::Paste) menu.addSeparator();
+    }
+    if (!menu.isEmpty()) menu.exec(event->globalPos());
+  }
+};
+
+// SIGTERM/SIGINT/SIGHUP close the window like the user would, so the database is closed cleanly.
+int gSignalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] auto n = ::write(gSignalPipe[1], &c, 1);
+}
+
+void watchSignals(QObject* owner, QWidget* window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier, window = QPointer<QWidget>(window)] {
+    char c;
+    [[maybe_unused]] auto n = ::read(gSignalPipe[0], &c, 1);
+    notifier->setEnabled(false);
+    if (window) window->close();
+  });
+  struct sigaction sa = {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+}
+
+// The program writes no log: Qt's and Chromium's chatter is dropped in release builds.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+  if (type == QtFatalMsg) {
+    // Qt cannot go on (no display, no platform plugin): report it the one way the program reports.
+    fprintf(stderr, "Error: %s\n", qPrintable(msg));
+    std::_Exit(0);
+  }
+}
+
+void loadTranslations(QApplication& app) {
+  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const char* name : {"qtbase_zh_CN", "qtwebengine_zh_CN"}) {
+    auto* t = new QTranslator(&app);
+    if (t->load(QLatin1String(name), dir))
+      QCoreApplication::installTranslator(t);
+    else
+      delete t;
+  }
+}
+
+Status checkDisplay() {
+  // Without a display Qt would abort the process; say so instead.
+  if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return {};
+  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return {};
+  return fail("无法打开窗口: 没有可用的图形显示（DISPLAY 未设置）");
+}
+
+}  // namespace
+
+Status run(int argc, char** argv, const WindowSpec& spec) {
+  if (!spec.methods) return fail("无法打开窗口: 没有绑定后端对象");
+  if (auto ok = checkDisplay(); !ok) return ok;
+
+#ifdef NDEBUG
+  qInstallMessageHandler(quietMessages);
+#endif
+  registerAppScheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+
+  // QApplication keeps a reference to argc for its lifetime.
+  static int qtArgc;
+  qtArgc = argc;
+  QApplication app(qtArgc, argv);
+  QApplication::setApplicationName(QStringLiteral("Domusfeld"));
+  QApplication::setApplicationDisplayName(QString::fromStdString(spec.title));
+  loadTranslations(app);
+
+  if (!QFile::exists(QLatin1String(kResourceRoot) + QStringLiteral("/index.html")))
+    return fail("无法打开窗口: 程序中缺少页面文件 index.html");
+
+  const QColor background(spec.background.r, spec.background.g, spec.background.b, spec.background.a);
+
+  QMainWindow window;
+  window.setWindowTitle(QString::fromStdString(spec.title));
+  window.resize(spec.width, spec.height);
+  if (spec.resizable)
+    window.setMinimumSize(spec.minWidth, spec.minHeight);
+  else
+    window.setFixedSize(spec.width, spec.height);
+  QPalette palette = window.palette();
+  palette.setColor(QPalette::Window, background);
+  window.setPalette(palette);
+  window.setAutoFillBackground(true);
+
+  // An off-the-record profile: nothing of the web view is written to disk.
+  auto* profile = new QWebEngineProfile(&window);
+  profile->setHttpAcceptLanguage(QStringLiteral("zh-CN,zh"));
+  profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  profile->installUrlSchemeHandler(kScheme, new AppSchemeHandler(profile));
+  profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(profile));
+  profile->scripts()->insert(Bridge::pageScript());
+
+  auto* view = new AppView(&window);
+  auto* page = new AppPage(profile, view);
+  page->setBackgroundColor(background);
+  QWebEngineSettings* settings = page->settings();
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+  view->setPage(page);
+
+  auto* bridge = new Bridge(*spec.methods, &window);
+  auto* channel = new QWebChannel(page);
+  channel->registerObject(QLatin1String(Bridge::kChannelName), bridge);
+  page->setWebChannel(channel);
+
+  window.setCentralWidget(view);
+
+  QtPlatform platform(&window);
+  watchSignals(&window, &window);
+
+  window.show();
+  // The store is open before the page's first call arrives.
+  if (spec.onStartup) spec.onStartup(&platform);
+  view->setUrl(appOrigin());
+
+  app.exec();
+
+  // Closing: no new dialogs, let every running call answer, then let the core shut down.
+  platform.close();
+  bridge->stop();
+  bridge->drain();
+  if (spec.onShutdown) spec.onShutdown();
+  // The page must go before its profile, which the window would delete first.
+  delete view;
+  return {};
+}
+
+}  // namespace domus::shell
