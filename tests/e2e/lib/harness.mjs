@@ -1,0 +1,224 @@
+// Starts the real program under its own Xvfb display with a fresh configuration folder, attaches
+// Playwright to its web view over the remote-debugging port, and ends everything it started.
+import { spawn, execFile } from 'node:child_process'
+import { mkdtemp, mkdir, rm } from 'node:fs/promises'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { chromium } from 'playwright-core'
+
+export const APP_URL = 'app://domusfeld/'
+
+const running = new Set()
+
+// Whatever happens to the test process, leave no app or display behind.
+function killAllNow() {
+  for (const child of running) {
+    try {
+      process.kill(-child.pid, 'SIGKILL')
+    } catch {}
+    try {
+      child.kill('SIGKILL')
+    } catch {}
+  }
+  running.clear()
+}
+process.on('exit', killAllNow)
+for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(sig, () => {
+    killAllNow()
+    process.exit(1)
+  })
+}
+
+export function executablePath() {
+  const exe = process.env.DOMUSFELD_EXE
+  if (!exe) throw new Error('DOMUSFELD_EXE is not set (the path of the built domusfeld executable)')
+  return exe
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer()
+    server.unref()
+    server.on('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+  })
+}
+
+function track(child) {
+  running.add(child)
+  child.once('exit', () => running.delete(child))
+  return child
+}
+
+async function stopProcess(child, graceMs) {
+  if (child.exitCode !== null || child.signalCode !== null) return
+  const exited = new Promise((resolve) => child.once('exit', resolve))
+  try {
+    process.kill(-child.pid, 'SIGTERM')
+  } catch {
+    child.kill('SIGTERM')
+  }
+  const timer = sleep(graceMs).then(() => 'timeout')
+  if ((await Promise.race([exited, timer])) === 'timeout') {
+    try {
+      process.kill(-child.pid, 'SIGKILL')
+    } catch {
+      child.kill('SIGKILL')
+    }
+    await exited
+  }
+}
+
+// Xvfb picks a free display itself and writes its number to the given descriptor.
+async function startXvfb() {
+  const child = track(
+    spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+      detached: true,
+    }),
+  )
+  let stderr = ''
+  child.stderr.on('data', (d) => (stderr += d))
+  const display = await new Promise((resolve, reject) => {
+    let out = ''
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start:\n' + stderr)), 20000)
+    child.stdio[3].on('data', (d) => {
+      out += d
+      if (out.includes('\n')) {
+        clearTimeout(timer)
+        resolve(':' + out.trim())
+      }
+    })
+    child.once('exit', (code) => {
+      clearTimeout(timer)
+      reject(new Error(`Xvfb exited (${code}):\n` + stderr))
+    })
+  })
+  return { child, display }
+}
+
+async function waitForEndpoint(port, app, deadline) {
+  while (Date.now() < deadline) {
+    if (app.exitCode !== null || app.signalCode !== null) {
+      throw new Error(`the program exited (${app.exitCode ?? app.signalCode}) before its debugging port opened`)
+    }
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/json/version`)
+      if (res.ok) return
+    } catch {}
+    await sleep(100)
+  }
+  throw new Error('the debugging port did not open in time')
+}
+
+async function findAppPage(browser, deadline) {
+  while (Date.now() < deadline) {
+    for (const context of browser.contexts()) {
+      for (const page of context.pages()) {
+        if (page.url().startsWith(APP_URL)) return page
+      }
+    }
+    await sleep(100)
+  }
+  throw new Error('no page of the app appeared')
+}
+
+// Starts one instance. prepare(configHome) runs before the program starts, to lay out its data
+// folder. The result's close() ends the program, its display and the temporary folder.
+export async function launchApp({ prepare, timeoutMs = 60000 } = {}) {
+  const root = await mkdtemp(path.join(tmpdir(), 'domusfeld-e2e-'))
+  const configHome = path.join(root, 'config')
+  await mkdir(configHome, { recursive: true })
+  if (prepare) await prepare(configHome)
+
+  let xvfb
+  let app
+  let browser
+  const output = []
+  const close = async () => {
+    if (browser) await browser.close().catch(() => {})
+    if (app) await stopProcess(app, 10000)
+    if (xvfb) await stopProcess(xvfb.child, 5000)
+    await rm(root, { recursive: true, force: true })
+  }
+  try {
+    xvfb = await startXvfb()
+    const port = await freePort()
+    const env = {
+      ...process.env,
+      DISPLAY: xvfb.display,
+      XDG_CONFIG_HOME: configHome,
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    }
+    delete env.WAYLAND_DISPLAY
+    delete env.QT_QPA_PLATFORM
+    if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1'
+    app = track(spawn(executablePath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true }))
+    app.stdout.on('data', (d) => output.push(String(d)))
+    app.stderr.on('data', (d) => output.push(String(d)))
+    const exited = new Promise((resolve) => app.once('exit', (code, signal) => resolve({ code, signal })))
+
+    const deadline = Date.now() + timeoutMs
+    await waitForEndpoint(port, app, deadline)
+    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true })
+    const page = await findAppPage(browser, deadline)
+    await page.waitForLoadState('domcontentloaded')
+    return {
+      page,
+      browser,
+      display: xvfb.display,
+      configHome,
+      dataDir: path.join(configHome, 'Domusfeld'),
+      output: () => output.join(''),
+      exited,
+      close,
+    }
+  } catch (err) {
+    const log = output.join('')
+    await close()
+    if (log) err.message += '\n--- program output ---\n' + log
+    throw err
+  }
+}
+
+// Runs an X client on the app's display.
+export function xdotool(display, args, timeoutMs = 20000) {
+  return new Promise((resolve, reject) => {
+    execFile('xdotool', args, { env: { ...process.env, DISPLAY: display }, timeout: timeoutMs }, (err, stdout, stderr) => {
+      if (err) reject(new Error(`xdotool ${args.join(' ')}: ${stderr || err.message}`))
+      else resolve(stdout.trim())
+    })
+  })
+}
+
+// Waits for the Qt file dialog titled `title`, types `filePath` into its name field and presses
+// Enter; with filePath null it presses Escape (cancel).
+export async function answerFileDialog(display, title, filePath, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs
+  let win = ''
+  while (!win) {
+    win = await xdotool(display, ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '')
+    win = win.split('\n')[0]
+    if (!win) {
+      if (Date.now() > deadline) throw new Error(`no file dialog titled "${title}" appeared`)
+      await sleep(200)
+    }
+  }
+  await xdotool(display, ['windowfocus', '--sync', win])
+  await sleep(300)
+  if (filePath === null) {
+    await xdotool(display, ['key', '--window', win, 'Escape'])
+    return
+  }
+  // Select whatever the name field holds (a suggested name) and replace it.
+  await xdotool(display, ['key', '--clearmodifiers', 'ctrl+a'])
+  await xdotool(display, ['type', '--delay', '20', filePath])
+  await sleep(200)
+  await xdotool(display, ['key', 'Return'])
+}
