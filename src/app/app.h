@@ -75,6 +75,12 @@ class App {
   Status SetUserDisabled(int64_t id, bool disabled);
   Status DeleteUser(int64_t id);
 
+  // Houses.
+  Result<std::vector<House>> ListHouses(const std::string& keyword, const std::string& status);
+  Result<std::vector<House>> ListHouseOptions();
+  Status SaveHouse(const House& house);
+  Status DeleteHouse(int64_t id);
+
   // Settings.
   Result<Config> GetConfig();
   Status SaveConfig(const Config& config);

@@ -47,6 +47,22 @@ struct Fields<SessionUser> {
 };
 
 template <>
+struct Fields<House> {
+  static constexpr auto list = std::tuple{Field{"id", &House::ID},
+                                          Field{"buildingName", &House::BuildingName},
+                                          Field{"roomNo", &House::RoomNo},
+                                          Field{"roomType", &House::RoomType},
+                                          Field{"area", &House::Area},
+                                          Field{"rentPrice", &House::RentPrice},
+                                          Field{"deposit", &House::Deposit},
+                                          Field{"status", &House::Status},
+                                          Field{"remark", &House::Remark},
+                                          Field{"createdAt", &House::CreatedAt},
+                                          Field{"tenantId", &House::TenantID},
+                                          Field{"tenantName", &House::TenantName}};
+};
+
+template <>
 struct Fields<Config> {
   static constexpr auto list = std::tuple{Field{"rentReminderDays", &Config::RentReminderDays},
                                           Field{"lastBackupPath", &Config::LastBackupPath}};

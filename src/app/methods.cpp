@@ -67,6 +67,10 @@ constexpr Entry kTable[] = {
     {"ResetPassword", &thunk<&App::ResetPassword>},
     {"SetUserDisabled", &thunk<&App::SetUserDisabled>},
     {"DeleteUser", &thunk<&App::DeleteUser>},
+    {"ListHouses", &thunk<&App::ListHouses>},
+    {"ListHouseOptions", &thunk<&App::ListHouseOptions>},
+    {"SaveHouse", &thunk<&App::SaveHouse>},
+    {"DeleteHouse", &thunk<&App::DeleteHouse>},
     {"GetConfig", &thunk<&App::GetConfig>},
     {"SaveConfig", &thunk<&App::SaveConfig>},
 };

@@ -21,6 +21,23 @@ struct SessionUser {
   bool IsAdmin = false;
 };
 
+// A rentable unit. TenantID and TenantName are derived from the current tenant (the tenant row of
+// greatest id in the house) and only filled by listings; saving ignores them and CreatedAt.
+struct House {
+  int64_t ID = 0;
+  std::string BuildingName;
+  std::string RoomNo;
+  std::string RoomType;
+  double Area = 0;
+  double RentPrice = 0;
+  double Deposit = 0;
+  std::string Status;
+  std::string Remark;
+  std::string CreatedAt;
+  int64_t TenantID = 0;
+  std::string TenantName;
+};
+
 struct Config {
   int64_t RentReminderDays = 0;
   std::string LastBackupPath;

@@ -3,6 +3,7 @@
 // table family. All database work of the process is serialised on this connection.
 #include <sqlite3.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,10 @@ namespace domus {
 
 // Creates a folder and its missing parents with mode 0755; an existing folder is fine.
 Status createDirectories(const std::string& path);
+
+// The house listing's SELECT for the given filters: keyword parameters first (three), then status.
+// Shared with the plan check and the benchmark so they look at the very query the store runs.
+std::string houseListSql(bool byKeyword, bool byStatus);
 
 class Store {
  public:
@@ -58,6 +63,21 @@ class Store {
   Result<Guarded> SetUserDisabledGuarded(int64_t id, bool disabled);
   // Deletes an account; an administrator only while at least two administrators exist.
   Result<Guarded> DeleteUserGuarded(int64_t id);
+
+  // Houses (house.cpp). Filters are trimmed; an empty filter, or the status "all", is no filter.
+  Result<std::vector<House>> ListHouses(const std::string& keyword, const std::string& status);
+  // id, building, room and status only, in listing order.
+  Result<std::vector<House>> ListHouseOptions();
+  // Without the derived tenant fields; none when no row has the id.
+  Result<std::optional<House>> GetHouse(int64_t id);
+  Result<int64_t> InsertHouse(const House& house);
+  // Overwrites everything but created_at; an id matching no row changes nothing.
+  Status UpdateHouse(const House& house);
+  // Refused while tenants live there; the engine refuses while repair records remain.
+  Status DeleteHouse(int64_t id);
+  Result<int64_t> CountHouses();
+  // vacant, rented and repairing always present.
+  Result<std::map<std::string, int64_t>> HouseStatusCounts();
 
   // Settings (config.cpp).
   Result<Config> GetConfig();

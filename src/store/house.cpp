@@ -1,0 +1,167 @@
+#include "store/dates.h"
+#include "store/store.h"
+#include "text/text.h"
+
+namespace domus {
+namespace {
+
+constexpr const char* kHouseColumns =
+    "SELECT id, building_name, room_no, room_type, area, rent_price, deposit, status, remark, created_at "
+    "FROM house ";
+
+// The current tenant is looked up per house through idx_tenant_house (MAX(id) for one house_id
+// reads the index end), then fetched by primary key; a grouped join would scan every tenant.
+constexpr const char* kListSelect =
+    "SELECT h.id, h.building_name, h.room_no, h.room_type, h.area, h.rent_price, h.deposit, h.status, "
+    "h.remark, h.created_at, IFNULL(t.id, 0), IFNULL(t.name, '') "
+    "FROM house h "
+    "LEFT JOIN tenant t ON t.id = (SELECT MAX(id) FROM tenant WHERE house_id = h.id) ";
+// No ESCAPE clause: "%" and "_" typed by the user stay wildcards.
+constexpr const char* kListKeyword =
+    "(h.building_name LIKE '%' || ? || '%' OR h.room_no LIKE '%' || ? || '%' OR t.name LIKE '%' || ? || '%')";
+constexpr const char* kListStatus = "h.status = ?";
+// Plain BINARY collation: byte order, so room "10" comes before room "9".
+constexpr const char* kHouseOrder = "ORDER BY building_name, room_no";
+
+constexpr const char* kUniqueHouse = "该楼栋房号已存在";
+
+House readHouse(const db::Stmt& st) {
+  return House{.ID = st.int64(0),
+               .BuildingName = st.text(1),
+               .RoomNo = st.text(2),
+               .RoomType = st.text(3),
+               .Area = st.real(4),
+               .RentPrice = st.real(5),
+               .Deposit = st.real(6),
+               .Status = st.text(7),
+               .Remark = st.text(8),
+               .CreatedAt = st.text(9),
+               .TenantID = 0,
+               .TenantName = {}};
+}
+
+Result<std::vector<House>> readAll(db::Stmt& st, House (*read)(const db::Stmt&)) {
+  std::vector<House> houses;
+  for (;;) {
+    auto row = st.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return houses;
+    houses.push_back(read(st));
+  }
+}
+
+Result<int64_t> count(const db::Lease& l, const char* sql, auto... args) {
+  auto st = l.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  st->bindAll(args...);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  return st->int64(0);
+}
+
+// A duplicate building/room pair gets its own sentence; any other engine error passes unchanged.
+Status uniqueHouse(Status ok) {
+  if (!ok && db::isUniqueViolation(ok.error())) return fail(kUniqueHouse);
+  return ok;
+}
+
+}  // namespace
+
+std::string houseListSql(bool byKeyword, bool byStatus) {
+  std::string sql = kListSelect;
+  if (byKeyword) sql += std::string("WHERE ") + kListKeyword + " ";
+  if (byStatus) sql += std::string(byKeyword ? "AND " : "WHERE ") + kListStatus + " ";
+  return sql + "ORDER BY h.building_name, h.room_no";
+}
+
+Result<std::vector<House>> Store::ListHouses(const std::string& keyword, const std::string& status) {
+  std::string_view kw = text::TrimView(keyword);
+  std::string_view st = text::TrimView(status);
+  bool byKeyword = !kw.empty();
+  bool byStatus = !st.empty() && st != "all";
+
+  auto l = lease();
+  auto stmt = l.prepare(houseListSql(byKeyword, byStatus));
+  if (!stmt) return std::unexpected(stmt.error());
+  int i = 0;
+  if (byKeyword) stmt->bind(++i, kw).bind(++i, kw).bind(++i, kw);
+  if (byStatus) stmt->bind(++i, st);
+  return readAll(*stmt, [](const db::Stmt& s) {
+    House h = readHouse(s);
+    h.TenantID = s.int64(10);
+    h.TenantName = s.text(11);
+    return h;
+  });
+}
+
+Result<std::vector<House>> Store::ListHouseOptions() {
+  auto l = lease();
+  auto st = l.prepare(std::string("SELECT id, building_name, room_no, status FROM house ") + kHouseOrder);
+  if (!st) return std::unexpected(st.error());
+  return readAll(*st, [](const db::Stmt& s) {
+    return House{.ID = s.int64(0), .BuildingName = s.text(1), .RoomNo = s.text(2), .Status = s.text(3)};
+  });
+}
+
+Result<std::optional<House>> Store::GetHouse(int64_t id) {
+  auto l = lease();
+  auto st = l.prepare(std::string(kHouseColumns) + "WHERE id=?");
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, id);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<House>{};
+  return std::optional<House>{readHouse(*st)};
+}
+
+Result<int64_t> Store::InsertHouse(const House& h) {
+  auto l = lease();
+  auto st = l.prepare(
+      "INSERT INTO house(building_name, room_no, room_type, area, rent_price, deposit, status, remark, created_at) "
+      "VALUES(?,?,?,?,?,?,?,?,?)");
+  if (!st) return std::unexpected(st.error());
+  st->bindAll(h.BuildingName, h.RoomNo, h.RoomType, h.Area, h.RentPrice, h.Deposit, h.Status, h.Remark,
+              dates::Now());
+  if (auto ok = uniqueHouse(st->run()); !ok) return std::unexpected(ok.error());
+  return l.lastInsertId();
+}
+
+Status Store::UpdateHouse(const House& h) {
+  auto l = lease();
+  auto st = l.prepare(
+      "UPDATE house SET building_name=?, room_no=?, room_type=?, area=?, rent_price=?, deposit=?, status=?, "
+      "remark=? WHERE id=?");
+  if (!st) return std::unexpected(st.error());
+  st->bindAll(h.BuildingName, h.RoomNo, h.RoomType, h.Area, h.RentPrice, h.Deposit, h.Status, h.Remark, h.ID);
+  return uniqueHouse(st->run());
+}
+
+Status Store::DeleteHouse(int64_t id) {
+  // Count and delete under one hold of the connection. Repair records are left to the engine's
+  // restrict rule, whose refusal reaches the user as it comes.
+  auto l = lease();
+  auto tenants = count(l, "SELECT COUNT(*) FROM tenant WHERE house_id=?", id);
+  if (!tenants) return std::unexpected(tenants.error());
+  if (*tenants > 0) return fail("该房源下仍有租客，请先删除租客");
+  auto st = l.prepare("DELETE FROM house WHERE id=?");
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, id);
+  return st->run();
+}
+
+Result<int64_t> Store::CountHouses() { return count(lease(), "SELECT COUNT(*) FROM house"); }
+
+Result<std::map<std::string, int64_t>> Store::HouseStatusCounts() {
+  auto l = lease();
+  auto st = l.prepare("SELECT status, COUNT(*) FROM house GROUP BY status");
+  if (!st) return std::unexpected(st.error());
+  std::map<std::string, int64_t> counts{{"vacant", 0}, {"rented", 0}, {"repairing", 0}};
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return counts;
+    counts[st->text(0)] = st->int64(1);
+  }
+}
+
+}  // namespace domus
