@@ -1,0 +1,317 @@
+#include <crypt.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "app/json.h"
+#include "support.h"
+
+namespace domus {
+namespace {
+
+using testing::AppFixture;
+using testing::errorOf;
+using testing::ScopedConfigHome;
+using testing::TempDir;
+
+constexpr const char* kBadName = "用户名需 2~20 位，支持中文、字母、数字、下划线";
+constexpr const char* kBadPassword = "密码长度需 6~64 位";
+
+enum class Guard { None, Store, Login, Admin };
+
+// Every bound method and its guard. A method added to the table must be listed here too.
+const std::map<std::string, Guard> kGuards = {
+    {"NeedsInitAdmin", Guard::Store}, {"InitAdmin", Guard::Store},     {"Login", Guard::Store},
+    {"Logout", Guard::None},          {"GetSession", Guard::Store},    {"ChangePassword", Guard::Login},
+    {"ListUsers", Guard::Admin},      {"CreateUser", Guard::Admin},    {"ResetPassword", Guard::Admin},
+    {"SetUserDisabled", Guard::Admin}, {"DeleteUser", Guard::Admin},   {"ListHouses", Guard::Login},
+    {"ListHouseOptions", Guard::Login}, {"SaveHouse", Guard::Admin},   {"DeleteHouse", Guard::Admin},
+    {"ListTenants", Guard::Login},    {"GetTenant", Guard::Login},     {"SaveTenant", Guard::Admin},
+    {"DeleteTenant", Guard::Admin},   {"ListAttachments", Guard::Login}, {"AddAttachments", Guard::Admin},
+    {"OpenAttachment", Guard::Login}, {"DeleteAttachment", Guard::Admin}, {"ListBills", Guard::Login},
+    {"SaveBill", Guard::Admin},       {"MarkBillPaid", Guard::Admin},  {"DeleteBill", Guard::Admin},
+    {"GenerateBills", Guard::Admin},  {"GetReminders", Guard::Login},  {"GetDashboard", Guard::Login},
+    {"ListRepairs", Guard::Login},    {"SaveRepair", Guard::Login},    {"DeleteRepair", Guard::Admin},
+    {"ListFinances", Guard::Admin},   {"SaveFinance", Guard::Admin},   {"DeleteFinance", Guard::Admin},
+    {"GetConfig", Guard::Admin},      {"SaveConfig", Guard::Admin},    {"BackupDatabase", Guard::Admin},
+    {"RestoreDatabase", Guard::Admin}, {"ExportData", Guard::Admin},
+};
+
+bool isGuardText(const std::string& e) {
+  return e == "请先登录" || e == "无权限操作，请使用管理员账号" || e == "数据库未就绪，请重启软件";
+}
+
+// Each method × (nobody signed in, ordinary user, administrator): the guard texts in their order.
+// Calls pass no arguments, so a method that gets past its guard stops at its own validation.
+class GuardTable : public AppFixture {};
+
+TEST_F(GuardTable, EveryMethodRunsItsGuardFirst) {
+  for (const auto& name : Methods::names()) ASSERT_TRUE(kGuards.contains(name)) << name << " has no guard listed";
+  auto admin = store().CreateUser("boss", testing::secretHash(), "admin").value();
+  auto user = store().CreateUser("zhang", testing::secretHash(), "user").value();
+  enum State { Nobody, Ordinary, Administrator };
+  for (State state : {Nobody, Ordinary, Administrator}) {
+    for (const auto& name : Methods::names()) {
+      // Each call starts from the state under test: a method (Logout, Login) may change it.
+      app_.Logout();
+      if (state != Nobody) app_.setSession(*store().GetUser(state == Ordinary ? user : admin).value());
+      std::string err = errorOf(methods_.call(name, "[]"));
+      Guard g = kGuards.at(name);
+      std::string want;
+      if (state == Nobody && g >= Guard::Login) want = "请先登录";
+      if (state == Ordinary && g == Guard::Admin) want = "无权限操作，请使用管理员账号";
+      if (want.empty()) {
+        EXPECT_FALSE(isGuardText(err)) << name << " state " << state << ": " << err;
+      } else {
+        EXPECT_EQ(err, want) << name << " state " << state;
+      }
+    }
+  }
+}
+
+TEST_F(GuardTable, LogoutAlwaysSucceeds) {
+  EXPECT_EQ(methods_.call("Logout", "[]").value(), "null");
+  signIn("boss", "admin");
+  EXPECT_EQ(methods_.call("Logout", "[]").value(), "null");
+  EXPECT_EQ(methods_.call("GetSession", "[]").value(), "null");
+  EXPECT_EQ(errorOf(app_.ChangePassword("secret1", "secret2")), "请先登录");
+}
+
+class Accounts : public AppFixture {};
+
+TEST_F(Accounts, FirstAdministratorSetUp) {
+  EXPECT_EQ(app_.NeedsInitAdmin().value(), true);
+  auto s = app_.InitAdmin("  张三_01\u3000", "secret1");
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_EQ(s->Username, "张三_01");
+  EXPECT_TRUE(s->IsAdmin);
+  EXPECT_EQ(s->Role, "admin");
+  EXPECT_EQ(app_.GetSession().value()->Username, "张三_01");
+  EXPECT_EQ(store().GetUserByUsername("张三_01").value()->Username, "张三_01");
+  EXPECT_EQ(app_.NeedsInitAdmin().value(), false);
+  // The existing account is reported before the name is even looked at.
+  EXPECT_EQ(errorOf(app_.InitAdmin("a", "1")), "管理员账号已存在，请直接登录");
+}
+
+TEST_F(Accounts, NameAndPasswordRules) {
+  struct Case {
+    std::string name, password;
+    const char* error;
+  } cases[] = {
+      {"a", "secret1", kBadName},
+      {std::string(21, 'a'), "secret1", kBadName},
+      {"张 三", "secret1", kBadName},
+      {"ab-c", "secret1", kBadName},
+      {"ab", "12345", kBadPassword},
+      {"ab", std::string(65, 'x'), kBadPassword},
+      {"ab", "二十二个汉字二十二个汉字二十二个汉字二十二个", kBadPassword},  // 22 characters, 66 bytes
+      {"ab", std::string("secret\0x", 8), kBadPassword},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf(app_.InitAdmin(c.name, c.password)), c.error) << c.name;
+  EXPECT_EQ(app_.NeedsInitAdmin().value(), true);
+
+  ASSERT_TRUE(app_.InitAdmin("boss", "六个汉字密码"));  // 6 characters pass
+  const std::string passwords[] = {std::string(64, 'x'), " padded "};
+  for (const auto& pw : passwords) ASSERT_TRUE(app_.CreateUser("u" + std::to_string(pw.size()), pw, "user"));
+  for (const auto& pw : passwords) EXPECT_TRUE(app_.Login("u" + std::to_string(pw.size()), pw)) << pw;
+  // Passwords are never trimmed.
+  EXPECT_EQ(errorOf(app_.Login("u8", "padded")), "用户名或密码错误");
+}
+
+TEST_F(Accounts, SignIn) {
+  ASSERT_TRUE(app_.InitAdmin("admin", "secret1"));
+  ASSERT_TRUE(app_.CreateUser("lisi", "secret1", "user"));
+  auto lisi = store().GetUserByUsername("lisi").value()->ID;
+  app_.Logout();
+
+  EXPECT_EQ(errorOf(app_.Login("admin", "wrong-one")), "用户名或密码错误");
+  EXPECT_EQ(errorOf(app_.Login("Admin", "secret1")), "用户名或密码错误");
+  EXPECT_EQ(errorOf(app_.Login("nobody", "secret1")), "用户名或密码错误");
+  EXPECT_EQ(errorOf(app_.Login("x", "")), "用户名或密码错误");  // rules are not applied at sign-in
+  EXPECT_FALSE(app_.GetSession().value());
+
+  auto s = app_.Login(" \u3000lisi ", "secret1");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Username, "lisi");
+  EXPECT_FALSE(s->IsAdmin);
+
+  ASSERT_TRUE(store().SetUserDisabled(lisi, true));
+  app_.Logout();
+  EXPECT_EQ(errorOf(app_.Login("lisi", "wrong-one")), "账号已被禁用，请联系管理员");
+  EXPECT_EQ(errorOf(app_.Login("lisi", "secret1")), "账号已被禁用，请联系管理员");
+}
+
+TEST_F(Accounts, ChangePassword) {
+  ASSERT_TRUE(app_.InitAdmin("boss", "secret1"));
+  EXPECT_EQ(errorOf(app_.ChangePassword("secret1", "12345")), kBadPassword);
+  EXPECT_EQ(errorOf(app_.ChangePassword("wrong-one", "secret2")), "原密码错误");
+  ASSERT_TRUE(app_.ChangePassword("secret1", "secret2"));
+  EXPECT_EQ(app_.GetSession().value()->Username, "boss");  // the session is not touched
+  app_.Logout();
+  EXPECT_EQ(errorOf(app_.Login("boss", "secret1")), "用户名或密码错误");
+  EXPECT_TRUE(app_.Login("boss", "secret2"));
+
+  // A session whose account was removed elsewhere.
+  app_.setSession(User{999, "ghost", "", "admin", false, ""});
+  EXPECT_EQ(errorOf(app_.ChangePassword("secret2", "secret3")), "账号不存在");
+}
+
+TEST_F(Accounts, AdministratorManagesAccounts) {
+  auto a = app_.InitAdmin("甲甲", "secret1").value();
+  ASSERT_TRUE(app_.CreateUser("  乙乙 ", "secret1", "admin"));
+  ASSERT_TRUE(app_.CreateUser("丙丙", "secret1", "user"));
+  EXPECT_EQ(errorOf(app_.CreateUser("丁丁", "secret1", "Admin")), "角色参数错误");
+  EXPECT_EQ(errorOf(app_.CreateUser("丙丙", "secret1", "user")), "用户名已存在");
+  EXPECT_EQ(errorOf(app_.CreateUser("x", "1", "bad")), kBadName);  // checks in their order
+  EXPECT_EQ(errorOf(app_.CreateUser("戊戊", "1", "bad")), kBadPassword);
+
+  auto users = app_.ListUsers().value();
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(users[1].Username, "乙乙");
+  EXPECT_LT(users[0].ID, users[1].ID);
+  EXPECT_FALSE(users[2].IsDisabled);
+  int64_t b = users[1].ID, c = users[2].ID;
+
+  EXPECT_EQ(errorOf(app_.SetUserDisabled(a.ID, true)), "不能禁用当前登录账号");
+  EXPECT_EQ(errorOf(app_.SetUserDisabled(a.ID, false)), "不能禁用当前登录账号");
+  EXPECT_EQ(errorOf(app_.DeleteUser(a.ID)), "不能删除当前登录账号");
+  EXPECT_EQ(errorOf(app_.SetUserDisabled(777, true)), "账号不存在");
+  EXPECT_EQ(errorOf(app_.DeleteUser(777)), "账号不存在");
+  EXPECT_EQ(errorOf(app_.ResetPassword(777, "secret9")), "账号不存在");
+  EXPECT_EQ(errorOf(app_.ResetPassword(777, "short")), kBadPassword);
+
+  ASSERT_TRUE(app_.SetUserDisabled(c, true));
+  ASSERT_TRUE(app_.ResetPassword(c, "secret9"));
+  EXPECT_TRUE(store().GetUser(c).value()->IsDisabled);  // a reset keeps the disabled state
+  ASSERT_TRUE(app_.SetUserDisabled(c, false));
+  ASSERT_TRUE(app_.ResetPassword(a.ID, "secret8"));  // one's own account, no old password
+  ASSERT_TRUE(app_.SetUserDisabled(b, true));
+  ASSERT_TRUE(app_.SetUserDisabled(b, false));
+  ASSERT_TRUE(app_.DeleteUser(b));
+  ASSERT_TRUE(app_.DeleteUser(c));
+  EXPECT_EQ(app_.ListUsers().value().size(), 1u);
+
+  app_.Logout();
+  EXPECT_TRUE(app_.Login("甲甲", "secret8"));
+}
+
+// A session whose own account is gone or disabled (changed by another instance on the same file):
+// the last administrators are still protected.
+TEST_F(Accounts, LastAdministratorIsKept) {
+  auto only = store().CreateUser("乙乙", testing::secretHash(), "admin").value();
+  app_.setSession(User{999, "ghost", "", "admin", false, ""});
+  EXPECT_EQ(errorOf(app_.SetUserDisabled(only, true)), "至少保留一个启用的管理员");
+  EXPECT_EQ(errorOf(app_.DeleteUser(only)), "至少保留一个管理员");
+  EXPECT_TRUE(app_.SetUserDisabled(only, false));  // enabling never needs the count
+
+  auto caller = store().CreateUser("甲甲", testing::secretHash(), "admin").value();
+  ASSERT_TRUE(store().SetUserDisabled(caller, true));
+  app_.setSession(*store().GetUser(caller).value());
+  // Two administrators exist, but disabling the other would leave none enabled.
+  EXPECT_EQ(errorOf(app_.SetUserDisabled(only, true)), "至少保留一个启用的管理员");
+  EXPECT_FALSE(store().GetUser(only).value()->IsDisabled);
+  auto plain = store().CreateUser("丙丙", testing::secretHash(), "user").value();
+  EXPECT_TRUE(app_.SetUserDisabled(plain, true));  // ordinary accounts need no count
+}
+
+TEST(Passwords, HashFormatsThatVerify) {
+  auto h = password::Hash("secret1").value();
+  EXPECT_EQ(h.size(), 60u);
+  EXPECT_TRUE(h.starts_with("$2a$10$"));
+  EXPECT_NE(h, password::Hash("secret1").value());  // a fresh salt each time
+  EXPECT_TRUE(password::Verify("secret1", h));
+  EXPECT_FALSE(password::Verify("secret2", h));
+  EXPECT_FALSE(password::Verify(std::string("secret1\0", 8), h));
+
+  // A published test vector, and the same hash as other implementations label it.
+  std::string vector = "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW";
+  for (char v : {'a', 'b', 'y'}) {
+    std::string labelled = vector;
+    labelled[2] = v;
+    EXPECT_TRUE(password::Verify("U*U", labelled)) << labelled;
+  }
+  // Anything else in the hash column never verifies, even what libxcrypt would accept as a salt.
+  crypt_data data{};
+  std::string des = crypt_rn("secret1", "ab", &data, sizeof data);
+  std::string md5 = crypt_rn("secret1", "$1$saltsalt$", &data, sizeof data);
+  for (const std::string& stored : {des, md5, std::string(), std::string("secret1"), h.substr(0, 59), h + "x"})
+    EXPECT_FALSE(password::Verify("secret1", stored)) << stored;
+}
+
+// Overlapping set-ups create exactly one administrator.
+TEST_F(Accounts, ConcurrentInitAdminCreatesOne) {
+  std::atomic<int> ok{0};
+  std::vector<std::string> errors(8);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      auto r = app_.InitAdmin("admin" + std::to_string(i), "secret1");
+      if (r) ++ok;
+      else errors[i] = r.error().text;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(store().ListUsers().value().size(), 1u);
+  for (const auto& e : errors)
+    if (!e.empty()) EXPECT_EQ(e, "管理员账号已存在，请直接登录");
+}
+
+// Two instances on one file, each signed in as one of two administrators, each removing the
+// other at the same moment: one administrator always remains (enabled, for disabling).
+TEST(AccountRaces, OverlappingRemovalsKeepAnAdministrator) {
+  TempDir dir;
+  ScopedConfigHome home(dir.path());
+  App one, two;
+  one.startup(nullptr);
+  two.startup(nullptr);
+  ASSERT_FALSE(one.initErr());
+  ASSERT_FALSE(two.initErr());
+  Store& s = *one.requireStore().value();
+  for (int round = 0; round < 40; ++round) {
+    bool disable = round % 2 == 0;
+    ASSERT_TRUE(s.lease().exec("DELETE FROM sys_user"));
+    int64_t a = s.CreateUser("甲" + std::to_string(round), "h", "admin").value();
+    int64_t b = s.CreateUser("乙" + std::to_string(round), "h", "admin").value();
+    one.setSession(*s.GetUser(a).value());
+    two.setSession(*s.GetUser(b).value());
+    std::atomic<bool> go{false};
+    std::thread t1([&] { while (!go) {} disable ? (void)one.SetUserDisabled(b, true) : (void)one.DeleteUser(b); });
+    std::thread t2([&] { while (!go) {} disable ? (void)two.SetUserDisabled(a, true) : (void)two.DeleteUser(a); });
+    go = true;
+    t1.join();
+    t2.join();
+    auto users = s.ListUsers().value();
+    int enabledAdmins = 0;
+    for (const auto& u : users) enabledAdmins += u.Role == "admin" && !u.IsDisabled;
+    if (disable) EXPECT_EQ(enabledAdmins, 1) << "round " << round;
+    else EXPECT_EQ(users.size(), 1u) << "round " << round;
+  }
+}
+
+// Hashing (tens of milliseconds) never holds the session mutex: sessions are read freely while
+// several hashes run.
+TEST_F(Accounts, HashingRunsOutsideTheSessionLock) {
+  ASSERT_TRUE(app_.InitAdmin("boss", "secret1"));
+  std::atomic<bool> hashing{true};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (hashing) {
+      if (app_.GetSession().value()) ++reads;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 3; ++i)
+    writers.emplace_back([&, i] { (void)app_.CreateUser("user" + std::to_string(i), "secret1", "user"); });
+  writers[0].join();
+  int duringFirstHash = reads;
+  hashing = false;
+  for (size_t i = 1; i < writers.size(); ++i) writers[i].join();
+  reader.join();
+  // Under the lock the reader would get in only between hashes.
+  EXPECT_GT(duringFirstHash, 50);
+}
+
+}  // namespace
+}  // namespace domus
