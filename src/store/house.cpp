@@ -83,9 +83,8 @@ Result<std::vector<House>> Store::ListHouses(const std::string& keyword, const s
   auto l = lease();
   auto stmt = l.prepare(houseListSql(byKeyword, byStatus));
   if (!stmt) return std::unexpected(stmt.error());
-  int i = 0;
-  if (byKeyword) stmt->bind(++i, kw).bind(++i, kw).bind(++i, kw);
-  if (byStatus) stmt->bind(++i, st);
+  if (byKeyword) stmt->bindAll(kw, kw, kw);
+  if (byStatus) stmt->bind(byKeyword ? 4 : 1, st);
   return readAll(*stmt, [](const db::Stmt& s) {
     House h = readHouse(s);
     h.TenantID = s.int64(10);
@@ -99,7 +98,12 @@ Result<std::vector<House>> Store::ListHouseOptions() {
   auto st = l.prepare(std::string("SELECT id, building_name, room_no, status FROM house ") + kHouseOrder);
   if (!st) return std::unexpected(st.error());
   return readAll(*st, [](const db::Stmt& s) {
-    return House{.ID = s.int64(0), .BuildingName = s.text(1), .RoomNo = s.text(2), .Status = s.text(3)};
+    House h;
+    h.ID = s.int64(0);
+    h.BuildingName = s.text(1);
+    h.RoomNo = s.text(2);
+    h.Status = s.text(3);
+    return h;
   });
 }
 
