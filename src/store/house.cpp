@@ -21,6 +21,7 @@ constexpr const char* kListKeyword =
     "(h.building_name LIKE '%' || ? || '%' OR h.room_no LIKE '%' || ? || '%' OR t.name LIKE '%' || ? || '%')";
 constexpr const char* kListStatus = "h.status = ?";
 // Plain BINARY collation: byte order, so room "10" comes before room "9".
+constexpr const char* kListOrder = "ORDER BY h.building_name, h.room_no";
 constexpr const char* kHouseOrder = "ORDER BY building_name, room_no";
 
 constexpr const char* kUniqueHouse = "该楼栋房号已存在";
@@ -71,7 +72,7 @@ std::string houseListSql(bool byKeyword, bool byStatus) {
   std::string sql = kListSelect;
   if (byKeyword) sql += std::string("WHERE ") + kListKeyword + " ";
   if (byStatus) sql += std::string(byKeyword ? "AND " : "WHERE ") + kListStatus + " ";
-  return sql + "ORDER BY h.building_name, h.room_no";
+  return sql + kListOrder;
 }
 
 Result<std::vector<House>> Store::ListHouses(const std::string& keyword, const std::string& status) {
