@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QColor>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -48,21 +47,17 @@ class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
   }
 };
 
-// The page never leaves the app's origin. Web links a user clicks open in the system browser;
-// everything else (other schemes, new windows, dropped files) is refused.
+// The page never leaves the app's origin: other addresses, new windows and dropped files are refused.
+// Scripted navigations also arrive as "link clicked", so nothing is handed to a browser either.
 class AppPage : public QWebEnginePage {
  public:
   using QWebEnginePage::QWebEnginePage;
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
     if (isAppUrl(url)) return true;
-    if (!isMainFrame && (url.toString() == QLatin1String("about:blank") || url.scheme() == QLatin1String("about")))
-      return true;
-    if (type == NavigationTypeLinkClicked &&
-        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
-      QDesktopServices::openUrl(url);
-    return false;
+    // Frames the page builds itself (about:blank, srcdoc) hold no outside content.
+    return !isMainFrame && url.scheme() == QLatin1String("about");
   }
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}

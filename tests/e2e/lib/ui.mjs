@@ -1,0 +1,126 @@
+// What the tests do and read on screen: messages, routes, forms, the menu; plus one app instance
+// per test file with a screenshot of every failed case.
+import { mkdir } from 'node:fs/promises'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { after, before, it } from 'node:test'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { launchApp } from './harness.mjs'
+
+const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'artifacts')
+
+// One program instance shared by the cases of a describe block. `it` of the result saves a
+// screenshot under artifacts/ when its case fails.
+export function useApp(options = {}) {
+  const holder = { app: null }
+  before(async () => {
+    holder.app = await launchApp(options)
+  })
+  after(async () => {
+    if (holder.app) await holder.app.close()
+  })
+  holder.it = (name, fn) =>
+    it(name, async (t) => {
+      try {
+        await fn(t)
+      } catch (err) {
+        await screenshot(holder.app?.page, name)
+        throw err
+      }
+    })
+  return holder
+}
+
+export async function screenshot(page, name) {
+  if (!page) return
+  await mkdir(ARTIFACTS, { recursive: true })
+  const file = path.join(ARTIFACTS, `${name.replace(/[^\p{L}\p{N}_-]+/gu, '_').slice(0, 80)}.png`)
+  await page.screenshot({ path: file }).catch(() => {})
+}
+
+export async function waitFor(check, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs
+  let last
+  for (;;) {
+    last = await check()
+    if (last) return last
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
+    await sleep(100)
+  }
+}
+
+export const hash = (page) => page.evaluate(() => location.hash)
+
+// Navigates by the address's hash, as a typed or bookmarked address would.
+export async function goTo(page, route) {
+  await page.evaluate((r) => {
+    location.hash = '#' + r
+  }, route)
+}
+
+export async function waitForRoute(page, route, timeoutMs = 15000) {
+  let seen
+  await waitFor(async () => (seen = await hash(page)) === '#' + route, `route ${route} (at ${seen})`, timeoutMs)
+}
+
+// Marks the messages on screen so a later expectMessage sees only new ones.
+export async function forgetMessages(page) {
+  await page.evaluate(() => document.querySelectorAll('.el-message').forEach((m) => m.setAttribute('data-seen', '')))
+}
+
+// Waits for a new message and checks its text and kind (success, warning, error).
+export async function expectMessage(page, text, kind) {
+  const found = page.locator('.el-message:not([data-seen])', { hasText: text }).first()
+  try {
+    await found.waitFor({ state: 'visible', timeout: 15000 })
+  } catch {
+    const shown = await page.locator('.el-message').allTextContents()
+    throw new Error(`no new message "${text}"; messages on screen: ${JSON.stringify(shown)}`)
+  }
+  const actual = (await found.locator('.el-message__content').textContent()).trim()
+  if (actual !== text) throw new Error(`message reads "${actual}", expected "${text}"`)
+  const cls = await found.getAttribute('class')
+  if (kind && !cls.includes(`el-message--${kind}`)) throw new Error(`message "${text}" is not of kind ${kind}: ${cls}`)
+  await found.evaluate((m) => m.setAttribute('data-seen', ''))
+}
+
+export async function menuLabels(page) {
+  await page.locator('.side-menu .el-menu-item').first().waitFor({ state: 'visible', timeout: 15000 })
+  return (await page.locator('.side-menu .el-menu-item').allTextContents()).map((s) => s.trim())
+}
+
+// The sign-in screen after it has decided which form to show.
+export async function loginForm(page) {
+  await waitForRoute(page, '/login')
+  return waitFor(async () => {
+    if (await page.locator('[data-test="setup-form"]').isVisible()) return 'setup'
+    if (await page.locator('[data-test="signin-form"]').isVisible()) return 'signin'
+    return null
+  }, 'the sign-in screen')
+}
+
+export async function signIn(page, username, password) {
+  await page.getByPlaceholder('请输入用户名').fill(username)
+  await page.getByPlaceholder('请输入密码').fill(password)
+  await page.getByRole('button', { name: '登 录' }).click()
+}
+
+export async function signOut(page) {
+  await page.locator('[data-test="user-chip"]').click()
+  await page.getByRole('menuitem', { name: '退出登录' }).click()
+  await waitForRoute(page, '/login')
+}
+
+// Calls a backend method the way the page does; gives { ok, value } or { ok: false, error, type }.
+export function backend(page, method, ...args) {
+  return page.evaluate(
+    async ([m, a]) => {
+      try {
+        return { ok: true, value: await window.backend[m](...a) }
+      } catch (e) {
+        return { ok: false, error: e, type: typeof e }
+      }
+    },
+    [method, args],
+  )
+}
