@@ -124,3 +124,21 @@ export function backend(page, method, ...args) {
     [method, args],
   )
 }
+
+// Records every call the page sends, where it leaves the page (window.backend itself is frozen).
+export async function recordCalls(page) {
+  await page.evaluate(() => {
+    if (window.__e2eCalls) return
+    window.__e2eCalls = []
+    const transport = qt.webChannelTransport
+    const send = transport.send
+    transport.send = function (message) {
+      const m = JSON.parse(message)
+      if (m.method === 'call') window.__e2eCalls.push({ name: m.args[1], args: JSON.parse(m.args[2]) })
+      return send.call(this, message)
+    }
+  })
+}
+
+export const recordedCalls = (page, name) =>
+  page.evaluate((n) => (window.__e2eCalls || []).filter((c) => c.name === n), name)
