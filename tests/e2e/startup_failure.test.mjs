@@ -1,0 +1,46 @@
+// A data folder whose database cannot be opened: the window still opens, the sign-in screen shows
+// the store's message, and every call but Logout repeats it.
+import assert from 'node:assert/strict'
+import { mkdir } from 'node:fs/promises'
+import path from 'node:path'
+import { describe } from 'node:test'
+import { backend, expectMessage, forgetMessages, loginForm, signIn, useApp } from './lib/ui.mjs'
+
+describe('start-up failure', { timeout: 120000 }, () => {
+  const ctx = useApp({
+    // A folder where the database file should be.
+    prepare: (configHome) => mkdir(path.join(configHome, 'Domusfeld', 'domusfeld.db'), { recursive: true }),
+  })
+  const it = ctx.it
+  let storeMessage
+
+  it('every call but Logout fails with the store message', async () => {
+    const page = ctx.app.page
+    const needs = await backend(page, 'NeedsInitAdmin')
+    assert.equal(needs.ok, false)
+    assert.equal(needs.type, 'string')
+    storeMessage = needs.error
+    assert.match(storeMessage, /^(打开|连接|初始化)数据(库|表)失败: .+/)
+    for (const [method, args] of [
+      ['GetSession', []],
+      ['Login', ['admin', 'secret1']],
+      ['InitAdmin', ['admin', 'secret1']],
+      ['ListUsers', []],
+    ]) {
+      assert.deepEqual(await backend(page, method, ...args), { ok: false, error: storeMessage, type: 'string' }, method)
+    }
+    assert.deepEqual(await backend(page, 'Logout'), { ok: true, value: null })
+  })
+
+  it('the window opens on the sign-in form and shows the message', async () => {
+    const page = ctx.app.page
+    assert.equal(await page.title(), '寓衡簿 Domusfeld')
+    // Entering the screen afresh asks whether set-up is needed, and shows the answer.
+    await forgetMessages(page)
+    await page.reload()
+    await expectMessage(page, storeMessage, 'error')
+    assert.equal(await loginForm(page), 'signin')
+    await signIn(page, 'admin', 'secret1')
+    await expectMessage(page, storeMessage, 'error')
+  })
+})
