@@ -40,13 +40,10 @@ Result<Config> Store::GetConfig() {
 }
 
 Status Store::SetConfigValue(const std::string& key, const std::string& value) {
-  auto l = lease();
-  auto st = l.prepare(
+  return lease().run(
       "INSERT INTO sys_config(config_key, config_value) VALUES(?, ?) "
-      "ON CONFLICT(config_key) DO UPDATE SET config_value=excluded.config_value");
-  if (!st) return std::unexpected(st.error());
-  st->bindAll(key, value);
-  return st->run();
+      "ON CONFLICT(config_key) DO UPDATE SET config_value=excluded.config_value",
+      key, value);
 }
 
 }  // namespace domus

@@ -72,10 +72,10 @@ Result<Stmt> Lease::prepare(std::string_view sql) const {
   return Stmt(db_, stmt);
 }
 
-Status Lease::exec(const char* sql) const {
+Status execText(sqlite3* db, const char* sql) {
   char* err = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string text = err ? err : errorText(db_);
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string text = err ? err : errorText(db);
     sqlite3_free(err);
     return fail(text);
   }

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "store/result.h"
 
@@ -15,6 +17,8 @@ namespace domus::db {
 
 // The engine's text for the last failure on this handle.
 std::string errorText(sqlite3* db);
+// Runs fixed SQL text (one or more statements, no parameters) on a handle.
+Status execText(sqlite3* db, const char* sql);
 // True when an engine error is a UNIQUE constraint failure.
 bool isUniqueViolation(const Error& e);
 // The "file:" URI SQLite is to open for a plain path: "%", "?" and "#" percent-encoded, since the
@@ -50,6 +54,26 @@ class Stmt {
   // Steps to the end, for statements that give no rows.
   Status run();
 
+  // Every row read into a record by read(stmt).
+  template <class Read>
+  auto collect(Read read) -> Result<std::vector<decltype(read(*this))>> {
+    std::vector<decltype(read(*this))> out;
+    for (;;) {
+      auto row = step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return out;
+      out.push_back(read(*this));
+    }
+  }
+  // The first row, or nothing when there is none.
+  template <class Read>
+  auto first(Read read) -> Result<std::optional<decltype(read(*this))>> {
+    auto row = step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::nullopt;
+    return read(*this);
+  }
+
   int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
   double real(int col) const { return sqlite3_column_double(stmt_, col); }
   std::string text(int col) const;
@@ -69,7 +93,31 @@ class Lease {
 
   Result<Stmt> prepare(std::string_view sql) const;
   // Runs SQL text without parameters (fixed statements only).
-  Status exec(const char* sql) const;
+  Status exec(const char* sql) const { return execText(db_, sql); }
+
+  // A statement with its parameters bound in order.
+  template <class... A>
+  Result<Stmt> query(std::string_view sql, const A&... args) const {
+    auto st = prepare(sql);
+    if (st) st->bindAll(args...);
+    return st;
+  }
+  // Runs a statement that gives no rows.
+  template <class... A>
+  Status run(std::string_view sql, const A&... args) const {
+    auto st = query(sql, args...);
+    if (!st) return std::unexpected(st.error());
+    return st->run();
+  }
+  // The first column of the first row as an integer (COUNT and the like); 0 when there is no row.
+  template <class... A>
+  Result<int64_t> scalar(std::string_view sql, const A&... args) const {
+    auto st = query(sql, args...);
+    if (!st) return std::unexpected(st.error());
+    auto v = st->first([](const Stmt& s) { return s.int64(0); });
+    if (!v) return std::unexpected(v.error());
+    return v->value_or(0);
+  }
   int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
   int64_t changes() const { return sqlite3_changes64(db_); }
   sqlite3* handle() const { return db_; }

@@ -41,25 +41,6 @@ House readHouse(const db::Stmt& st) {
                .TenantName = {}};
 }
 
-Result<std::vector<House>> readAll(db::Stmt& st, House (*read)(const db::Stmt&)) {
-  std::vector<House> houses;
-  for (;;) {
-    auto row = st.step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return houses;
-    houses.push_back(read(st));
-  }
-}
-
-Result<int64_t> count(const db::Lease& l, const char* sql, auto... args) {
-  auto st = l.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  st->bindAll(args...);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  return st->int64(0);
-}
-
 // A duplicate building/room pair gets its own sentence; any other engine error passes unchanged.
 Status uniqueHouse(Status ok) {
   if (!ok && db::isUniqueViolation(ok.error())) return fail(kUniqueHouse);
@@ -86,7 +67,7 @@ Result<std::vector<House>> Store::ListHouses(const std::string& keyword, const s
   if (!stmt) return std::unexpected(stmt.error());
   if (byKeyword) stmt->bindAll(kw, kw, kw);
   if (byStatus) stmt->bind(byKeyword ? 4 : 1, st);
-  return readAll(*stmt, [](const db::Stmt& s) {
+  return stmt->collect([](const db::Stmt& s) {
     House h = readHouse(s);
     h.TenantID = s.int64(10);
     h.TenantName = s.text(11);
@@ -96,9 +77,9 @@ Result<std::vector<House>> Store::ListHouses(const std::string& keyword, const s
 
 Result<std::vector<House>> Store::ListHouseOptions() {
   auto l = lease();
-  auto st = l.prepare(std::string("SELECT id, building_name, room_no, status FROM house ") + kHouseOrder);
+  auto st = l.query(std::string("SELECT id, building_name, room_no, status FROM house ") + kHouseOrder);
   if (!st) return std::unexpected(st.error());
-  return readAll(*st, [](const db::Stmt& s) {
+  return st->collect([](const db::Stmt& s) {
     House h;
     h.ID = s.int64(0);
     h.BuildingName = s.text(1);
@@ -110,51 +91,39 @@ Result<std::vector<House>> Store::ListHouseOptions() {
 
 Result<std::optional<House>> Store::GetHouse(int64_t id) {
   auto l = lease();
-  auto st = l.prepare(std::string(kHouseColumns) + "WHERE id=?");
+  auto st = l.query(std::string(kHouseColumns) + "WHERE id=?", id);
   if (!st) return std::unexpected(st.error());
-  st->bind(1, id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<House>{};
-  return std::optional<House>{readHouse(*st)};
+  return st->first(readHouse);
 }
 
 Result<int64_t> Store::InsertHouse(const House& h) {
   auto l = lease();
-  auto st = l.prepare(
+  auto ok = l.run(
       "INSERT INTO house(building_name, room_no, room_type, area, rent_price, deposit, status, remark, created_at) "
-      "VALUES(?,?,?,?,?,?,?,?,?)");
-  if (!st) return std::unexpected(st.error());
-  st->bindAll(h.BuildingName, h.RoomNo, h.RoomType, h.Area, h.RentPrice, h.Deposit, h.Status, h.Remark,
-              dates::Now());
-  if (auto ok = uniqueHouse(st->run()); !ok) return std::unexpected(ok.error());
+      "VALUES(?,?,?,?,?,?,?,?,?)",
+      h.BuildingName, h.RoomNo, h.RoomType, h.Area, h.RentPrice, h.Deposit, h.Status, h.Remark, dates::Now());
+  if (ok = uniqueHouse(ok); !ok) return std::unexpected(ok.error());
   return l.lastInsertId();
 }
 
 Status Store::UpdateHouse(const House& h) {
-  auto l = lease();
-  auto st = l.prepare(
+  return uniqueHouse(lease().run(
       "UPDATE house SET building_name=?, room_no=?, room_type=?, area=?, rent_price=?, deposit=?, status=?, "
-      "remark=? WHERE id=?");
-  if (!st) return std::unexpected(st.error());
-  st->bindAll(h.BuildingName, h.RoomNo, h.RoomType, h.Area, h.RentPrice, h.Deposit, h.Status, h.Remark, h.ID);
-  return uniqueHouse(st->run());
+      "remark=? WHERE id=?",
+      h.BuildingName, h.RoomNo, h.RoomType, h.Area, h.RentPrice, h.Deposit, h.Status, h.Remark, h.ID));
 }
 
 Status Store::DeleteHouse(int64_t id) {
   // Count and delete under one hold of the connection. Repair records are left to the engine's
   // restrict rule, whose refusal reaches the user as it comes.
   auto l = lease();
-  auto tenants = count(l, "SELECT COUNT(*) FROM tenant WHERE house_id=?", id);
+  auto tenants = l.scalar("SELECT COUNT(*) FROM tenant WHERE house_id=?", id);
   if (!tenants) return std::unexpected(tenants.error());
   if (*tenants > 0) return fail("该房源下仍有租客，请先删除租客");
-  auto st = l.prepare("DELETE FROM house WHERE id=?");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, id);
-  return st->run();
+  return l.run("DELETE FROM house WHERE id=?", id);
 }
 
-Result<int64_t> Store::CountHouses() { return count(lease(), "SELECT COUNT(*) FROM house"); }
+Result<int64_t> Store::CountHouses() { return lease().scalar("SELECT COUNT(*) FROM house"); }
 
 Result<std::map<std::string, int64_t>> Store::HouseStatusCounts() {
   auto l = lease();

@@ -119,24 +119,7 @@ constexpr const char* kDefaultConfig =
 // unusable file fails here rather than at the first page call.
 Status setUpConnection(sqlite3* db) {
   if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return fail(db::errorText(db));
-  char* err = nullptr;
-  if (sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr, &err) !=
-      SQLITE_OK) {
-    std::string text = err ? err : db::errorText(db);
-    sqlite3_free(err);
-    return fail(text);
-  }
-  return {};
-}
-
-Status execBatch(sqlite3* db, const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string text = err ? err : db::errorText(db);
-    sqlite3_free(err);
-    return fail(text);
-  }
-  return {};
+  return db::execText(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
 }
 
 }  // namespace
@@ -178,8 +161,8 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   // From here on every failure closes the handle first.
   std::unique_ptr<Store> store(new Store(db, path));
   if (auto ok = setUpConnection(db); !ok) return fail("连接数据库失败", ok.error());
-  if (auto ok = execBatch(db, kSchema); !ok) return fail("初始化数据表失败", ok.error());
-  if (auto ok = execBatch(db, kDefaultConfig); !ok) return std::unexpected(ok.error());
+  if (auto ok = db::execText(db, kSchema); !ok) return fail("初始化数据表失败", ok.error());
+  if (auto ok = db::execText(db, kDefaultConfig); !ok) return std::unexpected(ok.error());
   return store;
 }
 

@@ -12,28 +12,9 @@ User readUser(const db::Stmt& st) {
 }
 
 Result<std::optional<User>> oneUser(const db::Lease& l, const char* where, auto key) {
-  auto st = l.prepare(std::string(kUserColumns) + where);
+  auto st = l.query(std::string(kUserColumns) + where, key);
   if (!st) return std::unexpected(st.error());
-  st->bind(1, key);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<User>{};
-  return std::optional<User>{readUser(*st)};
-}
-
-Result<int64_t> count(const db::Lease& l, const char* sql) {
-  auto st = l.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  return st->int64(0);
-}
-
-Status runOne(const db::Lease& l, const char* sql, auto... args) {
-  auto st = l.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  st->bindAll(args...);
-  return st->run();
+  return st->first(readUser);
 }
 
 constexpr const char* kCountUsers = "SELECT COUNT(*) FROM sys_user";
@@ -43,7 +24,7 @@ constexpr const char* kInsertUser =
 
 Result<int64_t> insertUser(const db::Lease& l, const std::string& username, const std::string& hash,
                            const std::string& role) {
-  auto ok = runOne(l, kInsertUser, text::Trim(username), hash, role, dates::Now());
+  auto ok = l.run(kInsertUser, text::Trim(username), hash, role, dates::Now());
   if (!ok) {
     if (db::isUniqueViolation(ok.error())) return fail("用户名已存在");
     return std::unexpected(ok.error());
@@ -54,12 +35,12 @@ Result<int64_t> insertUser(const db::Lease& l, const std::string& username, cons
 }  // namespace
 
 Result<bool> Store::HasAnyUser() {
-  auto n = count(lease(), kCountUsers);
+  auto n = lease().scalar(kCountUsers);
   if (!n) return std::unexpected(n.error());
   return *n > 0;
 }
 
-Result<int64_t> Store::CountAdmins() { return count(lease(), kCountAdmins); }
+Result<int64_t> Store::CountAdmins() { return lease().scalar(kCountAdmins); }
 
 Result<int64_t> Store::CreateUser(const std::string& username, const std::string& hash, const std::string& role) {
   return insertUser(lease(), username, hash, role);
@@ -73,32 +54,26 @@ Result<std::optional<User>> Store::GetUser(int64_t id) { return oneUser(lease(),
 
 Result<std::vector<User>> Store::ListUsers() {
   auto l = lease();
-  auto st = l.prepare(std::string(kUserColumns) + "ORDER BY id");
+  auto st = l.query(std::string(kUserColumns) + "ORDER BY id");
   if (!st) return std::unexpected(st.error());
-  std::vector<User> users;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return users;
-    users.push_back(readUser(*st));
-  }
+  return st->collect(readUser);
 }
 
 Status Store::UpdatePassword(int64_t id, const std::string& hash) {
-  return runOne(lease(), "UPDATE sys_user SET password_hash=? WHERE id=?", hash, id);
+  return lease().run("UPDATE sys_user SET password_hash=? WHERE id=?", hash, id);
 }
 
 Status Store::SetUserDisabled(int64_t id, bool disabled) {
-  return runOne(lease(), "UPDATE sys_user SET is_disabled=? WHERE id=?", disabled, id);
+  return lease().run("UPDATE sys_user SET is_disabled=? WHERE id=?", disabled, id);
 }
 
-Status Store::DeleteUser(int64_t id) { return runOne(lease(), "DELETE FROM sys_user WHERE id=?", id); }
+Status Store::DeleteUser(int64_t id) { return lease().run("DELETE FROM sys_user WHERE id=?", id); }
 
 Result<Store::Guarded> Store::CreateFirstAdmin(const std::string& username, const std::string& hash) {
   auto l = lease();
   auto tx = db::Tx::begin(l, db::Tx::Kind::Immediate);
   if (!tx) return std::unexpected(tx.error());
-  auto n = count(l, kCountUsers);
+  auto n = l.scalar(kCountUsers);
   if (!n) return std::unexpected(n.error());
   if (*n > 0) return Guarded::AlreadyExists;
   if (auto id = insertUser(l, username, hash, "admin"); !id) return std::unexpected(id.error());
@@ -114,15 +89,12 @@ Result<Store::Guarded> Store::SetUserDisabledGuarded(int64_t id, bool disabled) 
   if (!user || !*user) return Guarded::NotFound;
   if (disabled && (*user)->Role == "admin") {
     // Any failure to count refuses, as a count of 0 would.
-    auto admins = count(l, kCountAdmins);
+    auto admins = l.scalar(kCountAdmins);
     if (!admins || *admins < 2) return Guarded::LastAdmin;
-    auto st = l.prepare("SELECT COUNT(*) FROM sys_user WHERE role='admin' AND is_disabled=0 AND id<>?");
-    if (!st) return Guarded::LastAdmin;
-    st->bind(1, id);
-    auto row = st->step();
-    if (!row || !*row || st->int64(0) < 1) return Guarded::LastAdmin;
+    auto others = l.scalar("SELECT COUNT(*) FROM sys_user WHERE role='admin' AND is_disabled=0 AND id<>?", id);
+    if (!others || *others < 1) return Guarded::LastAdmin;
   }
-  if (auto ok = runOne(l, "UPDATE sys_user SET is_disabled=? WHERE id=?", disabled, id); !ok)
+  if (auto ok = l.run("UPDATE sys_user SET is_disabled=? WHERE id=?", disabled, id); !ok)
     return std::unexpected(ok.error());
   if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
   return Guarded::Done;
@@ -135,10 +107,10 @@ Result<Store::Guarded> Store::DeleteUserGuarded(int64_t id) {
   auto user = oneUser(l, "WHERE id=?", id);
   if (!user || !*user) return Guarded::NotFound;
   if ((*user)->Role == "admin") {
-    auto admins = count(l, kCountAdmins);
+    auto admins = l.scalar(kCountAdmins);
     if (!admins || *admins < 2) return Guarded::LastAdmin;
   }
-  if (auto ok = runOne(l, "DELETE FROM sys_user WHERE id=?", id); !ok) return std::unexpected(ok.error());
+  if (auto ok = l.run("DELETE FROM sys_user WHERE id=?", id); !ok) return std::unexpected(ok.error());
   if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
   return Guarded::Done;
 }
