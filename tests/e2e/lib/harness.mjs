@@ -64,7 +64,7 @@ async function stopProcess(child, graceMs) {
   } catch {
     child.kill('SIGTERM')
   }
-  const timer = sleep(graceMs).then(() => 'timeout')
+  const timer = sleep(graceMs, 'timeout', { ref: false })
   if ((await Promise.race([exited, timer])) === 'timeout') {
     try {
       process.kill(-child.pid, 'SIGKILL')
