@@ -198,7 +198,7 @@ export function xdotool(display, args, timeoutMs = 20000) {
 }
 
 // Waits for the Qt file dialog titled `title`, types `filePath` into its name field and presses
-// Enter; with filePath null it presses Escape (cancel).
+// Enter; an array of paths chooses several files at once; null presses Escape (cancel).
 export async function answerFileDialog(display, title, filePath, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs
   let win = ''
@@ -218,7 +218,8 @@ export async function answerFileDialog(display, title, filePath, timeoutMs = 200
   }
   // Select whatever the name field holds (a suggested name) and replace it.
   await xdotool(display, ['key', '--clearmodifiers', 'ctrl+a'])
-  await xdotool(display, ['type', '--delay', '20', filePath])
+  const typed = Array.isArray(filePath) ? filePath.map((p) => `"${p}"`).join(' ') : filePath
+  await xdotool(display, ['type', '--delay', '20', typed])
   await sleep(200)
   await xdotool(display, ['key', 'Return'])
 }
