@@ -36,7 +36,8 @@ describe('window and bridge', { timeout: 120000 }, () => {
       background: getComputedStyle(document.body).backgroundColor,
       sheets: [...document.styleSheets].filter((s) => s.href?.startsWith(location.origin + '/assets/')).length,
     }))
-    assert.deepEqual(look, { lang: 'zh-CN', background: 'rgb(243, 247, 252)', sheets: look.sheets || -1 })
+    assert.equal(look.lang, 'zh-CN')
+    assert.equal(look.background, 'rgb(243, 247, 252)')
     assert.ok(look.sheets > 0, 'a style sheet from /assets/ is applied')
   })
 
@@ -98,6 +99,34 @@ describe('window and bridge', { timeout: 120000 }, () => {
     assert.equal(badArgs.type, 'string')
     assert.ok(badArgs.error.length > 0)
     assert.equal(await page.evaluate(() => 'NoSuchMethod' in window.backend), false)
+  })
+
+  it('answers a method name it does not know with an error text', async () => {
+    const { page } = ctx.app
+    // Sent straight over the channel, as window.backend has no function to send it.
+    const answer = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const transport = qt.webChannelTransport
+          const onmessage = transport.onmessage
+          const id = 987654
+          transport.onmessage = function (message) {
+            const data = JSON.parse(message.data)
+            if (Array.isArray(data.args) && data.args[0] === id) {
+              transport.onmessage = onmessage
+              resolve(data.args)
+            }
+            return onmessage.call(this, message)
+          }
+          transport.send(
+            JSON.stringify({ type: 6, object: 'domusfeldBridge', method: 'call', args: [id, 'NoSuchMethod', '[]'], id: 1e6 }),
+          )
+        }),
+    )
+    assert.equal(answer[0], 987654)
+    assert.equal(answer[1], false)
+    assert.equal(typeof answer[2], 'string')
+    assert.ok(answer[2].length > 0)
   })
 
   it('answers 200 overlapping calls each with its own result', async () => {
