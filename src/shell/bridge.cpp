@@ -60,10 +60,10 @@ constexpr char kClientScript[] = R"JS(
 
 }  // namespace
 
-Bridge::Bridge(const Methods& methods, QObject* parent) : QObject(parent), methods_(methods) {
-  // Calls may block for a while (a dialog open, the store busy); keep plenty of threads around.
-  pool_.setMaxThreadCount(std::max(32, QThread::idealThreadCount()));
-}
+Bridge::Bridge(const Methods& methods, QThreadPool& pool, QObject* parent)
+    : QObject(parent), methods_(methods), pool_(pool) {}
+
+void configurePool(QThreadPool& pool) { pool.setMaxThreadCount(std::max(32, QThread::idealThreadCount())); }
 
 void Bridge::call(int id, const QString& name, const QString& argsJson) {
   if (stopped_) return;
@@ -83,8 +83,8 @@ void Bridge::call(int id, const QString& name, const QString& argsJson) {
   });
 }
 
-void Bridge::drain() {
-  while (!pool_.waitForDone(20)) QCoreApplication::sendPostedEvents();
+void drain(QThreadPool& pool) {
+  while (!pool.waitForDone(20)) QCoreApplication::sendPostedEvents();
   QCoreApplication::sendPostedEvents();
 }
 

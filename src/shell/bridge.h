@@ -19,11 +19,9 @@ class Bridge : public QObject {
   // The name under which the bridge object is registered on the web channel.
   static constexpr char kChannelName[] = "domusfeldBridge";
 
-  explicit Bridge(const Methods& methods, QObject* parent = nullptr);
+  // The pool belongs to the caller, so it outlives the bridge whatever the page does to the object.
+  Bridge(const Methods& methods, QThreadPool& pool, QObject* parent = nullptr);
 
-  // Waits until every call handed to a worker has answered, keeping the GUI thread's queue moving
-  // meanwhile so a worker waiting for the GUI thread (a file dialog) can finish.
-  void drain();
   // Calls arriving from now on are dropped: the window is closing.
   void stop() { stopped_ = true; }
 
@@ -38,8 +36,15 @@ class Bridge : public QObject {
 
  private:
   const Methods& methods_;
-  QThreadPool pool_;
+  QThreadPool& pool_;
   bool stopped_ = false;
 };
+
+// A pool big enough for calls that block for a while (a dialog open, the store busy).
+void configurePool(QThreadPool& pool);
+
+// Waits until every call handed to a worker has answered, keeping the GUI thread's queue moving
+// meanwhile so a worker waiting for the GUI thread (a file dialog) can finish.
+void drain(QThreadPool& pool);
 
 }  // namespace domus::shell

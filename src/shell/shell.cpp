@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,10 +152,20 @@ Status run(int argc, char** argv, const WindowSpec& spec) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 
-  // QApplication keeps a reference to argc for its lifetime.
+  // QApplication keeps references to argc and argv for its lifetime. The web engine takes its
+  // switches from them; in release builds it is told to keep its own log to itself as well.
+  static std::vector<char*> qtArgv;
+  qtArgv.assign(argv, argv + argc);
+#ifdef NDEBUG
+  static char engineArgs[] = "--webEngineArgs";
+  static char quietEngine[] = "--log-level=3";
+  qtArgv.push_back(engineArgs);
+  qtArgv.push_back(quietEngine);
+#endif
   static int qtArgc;
-  qtArgc = argc;
-  QApplication app(qtArgc, argv);
+  qtArgc = static_cast<int>(qtArgv.size());
+  qtArgv.push_back(nullptr);
+  QApplication app(qtArgc, qtArgv.data());
   QApplication::setApplicationName(QStringLiteral("Domusfeld"));
   QApplication::setApplicationDisplayName(QString::fromStdString(spec.title));
   loadTranslations(app);
@@ -197,7 +208,9 @@ Status run(int argc, char** argv, const WindowSpec& spec) {
   settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
   view->setPage(page);
 
-  auto* bridge = new Bridge(*spec.methods, &window);
+  QThreadPool pool;
+  configurePool(pool);
+  QPointer<Bridge> bridge = new Bridge(*spec.methods, pool, &window);
   auto* channel = new QWebChannel(page);
   channel->registerObject(QLatin1String(Bridge::kChannelName), bridge);
   page->setWebChannel(channel);
@@ -216,8 +229,8 @@ Status run(int argc, char** argv, const WindowSpec& spec) {
 
   // Closing: no new dialogs, let every running call answer, then let the core shut down.
   platform.close();
-  bridge->stop();
-  bridge->drain();
+  if (bridge) bridge->stop();
+  drain(pool);
   if (spec.onShutdown) spec.onShutdown();
   // The page must go before its profile, which the window would delete first.
   delete view;
