@@ -116,7 +116,7 @@ void watchSignals(QObject* owner, QWidget* window) {
 void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg) {
   if (type == QtFatalMsg) {
     // Qt cannot go on (no display, no platform plugin): report it the one way the program reports.
-    fprintf(stderr, "Error: %s\n", qPrintable(msg));
+    fprintf(stderr, "Error: 无法打开窗口: %s\n", qPrintable(msg.simplified()));
     std::_Exit(0);
   }
 }

@@ -1,9 +1,11 @@
 // A data folder whose database cannot be opened: the window still opens, the sign-in screen shows
 // the store's message, and every call but Logout repeats it.
 import assert from 'node:assert/strict'
+import { execFile } from 'node:child_process'
 import { mkdir } from 'node:fs/promises'
 import path from 'node:path'
-import { describe } from 'node:test'
+import { describe, it } from 'node:test'
+import { executablePath } from './lib/harness.mjs'
 import { backend, expectMessage, forgetMessages, loginForm, signIn, useApp } from './lib/ui.mjs'
 
 describe('start-up failure', { timeout: 120000 }, () => {
@@ -43,4 +45,28 @@ describe('start-up failure', { timeout: 120000 }, () => {
     await signIn(page, 'admin', 'secret1')
     await expectMessage(page, storeMessage, 'error')
   })
+})
+
+describe('no window at all', { timeout: 60000 }, () => {
+  // Without any display the shell cannot run: one "Error: " line on stderr, a normal exit.
+  for (const [what, display] of [
+    ['no display named', undefined],
+    ['a display that does not exist', ':4321'],
+  ]) {
+    it(`reports ${what} on stderr and exits normally`, async () => {
+      const env = { ...process.env }
+      delete env.DISPLAY
+      delete env.WAYLAND_DISPLAY
+      delete env.QT_QPA_PLATFORM
+      if (display) env.DISPLAY = display
+      const { code, stdout, stderr } = await new Promise((resolve) => {
+        execFile(executablePath(), [], { env, timeout: 30000 }, (err, stdout, stderr) =>
+          resolve({ code: err ? err.code : 0, stdout, stderr }),
+        )
+      })
+      assert.equal(code, 0)
+      assert.equal(stdout, '')
+      assert.match(stderr, /^Error: 无法打开窗口: \S.*\n$/)
+    })
+  }
 })
