@@ -1,11 +1,61 @@
 #include "app/json.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "text/text.h"
+
 namespace domus::json {
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+void write(std::string& out, const std::string& v) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < v.size();) {
+    auto c = static_cast<unsigned char>(v[i]);
+    if (c >= 0x80) {
+      size_t len = 0;
+      text::DecodeUtf8(v, i, len);
+      if (len) out.append(v, i, len);
+      else out += "\xEF\xBF\xBD";
+      i += len ? len : 1;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void write(std::string& out, int64_t v) { out += std::to_string(v); }
+
+void write(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, ec == std::errc() ? end : buf);
+}
+
+void write(std::string& out, bool v) { out += v ? "true" : "false"; }
 
 Status decode(const Json& j, std::string& out) {
   out.clear();

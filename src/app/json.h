@@ -68,36 +68,58 @@ struct Fields<Config> {
                                           Field{"lastBackupPath", &Config::LastBackupPath}};
 };
 
-// ---- encoding ----
-inline Json encode(const std::string& v) { return v; }
-inline Json encode(int64_t v) { return v; }
-inline Json encode(double v) { return v; }
-inline Json encode(bool v) { return v; }
+// ---- encoding: written straight to text, every key of a record, lists always arrays ----
+void write(std::string& out, const std::string& v);  // invalid UTF-8 becomes U+FFFD
+void write(std::string& out, int64_t v);
+void write(std::string& out, double v);  // shortest form that reads back the same
+void write(std::string& out, bool v);
 
 template <Record T>
-Json encode(const T& record);
+void write(std::string& out, const T& record);
 
 template <class T>
-Json encode(const std::optional<T>& v) {
-  return v ? encode(*v) : Json(nullptr);
+void write(std::string& out, const std::optional<T>& v) {
+  if (v) write(out, *v);
+  else out += "null";
 }
 
 template <class T>
-Json encode(const std::vector<T>& list) {
-  Json out = Json::array();
-  for (const auto& item : list) out.push_back(encode(item));
-  return out;
+void write(std::string& out, const std::vector<T>& list) {
+  out += '[';
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ',';
+    write(out, list[i]);
+  }
+  out += ']';
 }
 
 template <Record T>
-Json encode(const T& record) {
-  Json out = Json::object();
-  std::apply([&](const auto&... f) { ((out[f.key] = encode(record.*(f.member))), ...); }, Fields<T>::list);
-  return out;
+void write(std::string& out, const T& record) {
+  out += '{';
+  bool first = true;
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              out += first ? "\"" : ",\"";
+              first = false;
+              out += f.key;  // keys are fixed ASCII names
+              out += "\":";
+              write(out, record.*(f.member));
+            }(),
+            ...);
+      },
+      Fields<T>::list);
+  out += '}';
 }
 
-// JSON text; invalid UTF-8 in stored text is replaced rather than thrown on.
-std::string dump(const Json& j);
+// The JSON text of a value.
+template <class T>
+std::string text(const T& v) {
+  std::string out;
+  write(out, v);
+  return out;
+}
 
 // ---- decoding ----
 Status decode(const Json& j, std::string& out);

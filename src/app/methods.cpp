@@ -40,7 +40,7 @@ Result<std::string> invoke(App& app, R (App::*method)(A...), const Json& args) {
   if constexpr (std::is_void_v<typename ResultValue<R>::type>) {
     return std::string("null");
   } else {
-    return json::dump(json::encode(*result));
+    return json::text(*result);
   }
 }
 

@@ -10,6 +10,10 @@ namespace domus::text {
 std::string_view TrimView(std::string_view s);
 inline std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 
+// The code point of the UTF-8 sequence at s[i]; len is its byte length, 0 when the bytes there are
+// not a valid sequence.
+char32_t DecodeUtf8(std::string_view s, size_t i, size_t& len);
+
 // Code points in UTF-8 text; a byte that starts no valid sequence counts as one.
 size_t CodePointCount(std::string_view s);
 

@@ -198,7 +198,9 @@ TEST_F(MethodTable, ArgumentReadingRules) {
   for (const auto& c : cases) {
     auto r = methods_.call(c.method, c.args);
     EXPECT_EQ(errorOf(r), c.error) << c.method << " " << c.args;
-    if (r && *c.expect) EXPECT_EQ(*r, c.expect) << c.method << " " << c.args;
+    if (r && *c.expect) {
+      EXPECT_EQ(*r, c.expect) << c.method << " " << c.args;
+    }
   }
   EXPECT_EQ(methods_.call("GetConfig", "[]").value(), R"({"rentReminderDays":0,"lastBackupPath":""})");
 }
@@ -216,11 +218,36 @@ TEST_F(MethodTable, RecordsCarryEveryKeyInOrderAndListsAreArrays) {
   EXPECT_TRUE(users[0]["isDisabled"].is_boolean());
   EXPECT_EQ(users.dump().find("$2"), std::string::npos);
 
-  json::Json empty = json::encode(std::vector<User>{});
-  EXPECT_EQ(json::dump(empty), "[]");
-  EXPECT_EQ(json::dump(json::encode(std::optional<SessionUser>{})), "null");
-  // Stored text that is not UTF-8 never breaks the answer.
-  EXPECT_NO_THROW(json::dump(json::encode(std::string("\xff\xfe"))));
+  EXPECT_EQ(json::text(std::vector<User>{}), "[]");
+  EXPECT_EQ(json::text(std::optional<SessionUser>{}), "null");
+}
+
+// What the writer makes must read back as the same values in any JSON reader.
+TEST(JsonWriter, TextReadsBackExactly) {
+  struct Case {
+    std::string in, readBack;
+  } strings[] = {
+      {"张三 \"引号\" \\ /", "张三 \"引号\" \\ /"},
+      {"\n\r\t\b\f\x01\x1f\x7f", "\n\r\t\b\f\x01\x1f\x7f"},
+      {"😀𠀀\u2028", "😀𠀀\u2028"},
+      {"a\xff\xfe" "b", "a\ufffd\ufffdb"},     // not UTF-8: replaced, never an error
+      {"\xed\xa0\x80", "\ufffd\ufffd\ufffd"},  // an encoded surrogate is not UTF-8 either
+      {"\xe5\xbc", "\ufffd\ufffd"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : strings) {
+    auto parsed = json::Json::parse(json::text(c.in), nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << json::text(c.in);
+    EXPECT_EQ(parsed.get<std::string>(), c.readBack);
+  }
+  for (double d : {0.0, 0.1, 12.35, 1234567.89, 1e21, -12.5, 5e-324, 1.7976931348623157e308}) {
+    auto parsed = json::Json::parse(json::text(d));
+    EXPECT_EQ(parsed.get<double>(), d) << json::text(d);
+  }
+  EXPECT_EQ(json::text(std::numeric_limits<double>::quiet_NaN()), "null");
+  EXPECT_EQ(json::text(int64_t{-9007199254740993}), "-9007199254740993");
+  EXPECT_EQ(json::text(std::vector<SessionUser>{{1, "a", "user", false}, {2, "b\"", "admin", true}}),
+            R"([{"id":1,"username":"a","role":"user","isAdmin":false},{"id":2,"username":"b\"","role":"admin","isAdmin":true}])");
 }
 
 TEST(MethodNames, ListIsUniqueAndHasTheAccountMethods) {

@@ -254,8 +254,11 @@ TEST_F(Accounts, ConcurrentInitAdminCreatesOne) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(store().ListUsers().value().size(), 1u);
-  for (const auto& e : errors)
-    if (!e.empty()) EXPECT_EQ(e, "管理员账号已存在，请直接登录");
+  for (const auto& e : errors) {
+    if (!e.empty()) {
+      EXPECT_EQ(e, "管理员账号已存在，请直接登录");
+    }
+  }
 }
 
 // Two instances on one file, each signed in as one of two administrators, each removing the

@@ -74,12 +74,12 @@ TEST_F(Houses, RecordsCrossAsJsonWithEveryKeyInOrder) {
             "null");
   addTenant(1, "李四");
   EXPECT_EQ(call("ListHouses", R"(["",""])").value(),
-            R"([{"id":1,"buildingName":"3栋","roomNo":"201","roomType":"一室一厅","area":35.5,"rentPrice":1200.0,)"
-            R"("deposit":2400.0,"status":"rented","remark":"朝南","createdAt":")" +
+            R"([{"id":1,"buildingName":"3栋","roomNo":"201","roomType":"一室一厅","area":35.5,"rentPrice":1200,)"
+            R"("deposit":2400,"status":"rented","remark":"朝南","createdAt":")" +
                 now + R"(","tenantId":1,"tenantName":"李四"}])");
   EXPECT_EQ(call("ListHouseOptions", "[]").value(),
-            R"([{"id":1,"buildingName":"3栋","roomNo":"201","roomType":"","area":0.0,"rentPrice":0.0,)"
-            R"("deposit":0.0,"status":"rented","remark":"","createdAt":"","tenantId":0,"tenantName":""}])");
+            R"([{"id":1,"buildingName":"3栋","roomNo":"201","roomType":"","area":0,"rentPrice":0,)"
+            R"("deposit":0,"status":"rented","remark":"","createdAt":"","tenantId":0,"tenantName":""}])");
 }
 
 TEST_F(Houses, CurrentTenantIsTheRowOfGreatestId) {
