@@ -9,19 +9,19 @@ int main(int argc, char** argv) {
   domus::App app;
   domus::Methods methods(app);
 
-  domus::shell::WindowSpec spec;
-  spec.title = "寓衡簿 Domusfeld";
-  spec.width = 1280;
-  spec.height = 800;
-  spec.minWidth = 1100;
-  spec.minHeight = 720;
-  spec.resizable = true;
-  spec.background = {243, 247, 252, 255};
-  spec.onStartup = [&app](domus::Platform* ctx) { app.startup(ctx); };
-  spec.onShutdown = [&app] { app.shutdown(); };
-  spec.methods = &methods;
+  domus::shell::WindowDescription window;
+  window.title = "寓衡簿 Domusfeld";
+  window.width = 1280;
+  window.height = 800;
+  window.minWidth = 1100;
+  window.minHeight = 720;
+  window.resizable = true;
+  window.background = {243, 247, 252, 255};
+  window.onStartup = [&app](domus::Platform* ctx) { app.startup(ctx); };
+  window.onShutdown = [&app] { app.shutdown(); };
+  window.methods = &methods;
 
-  if (auto ran = domus::shell::run(argc, argv, spec); !ran) {
+  if (auto ran = domus::shell::run(argc, argv, window); !ran) {
     std::fprintf(stderr, "Error: %s\n", ran.error().text.c_str());
   }
   return 0;

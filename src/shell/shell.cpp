@@ -141,8 +141,8 @@ Status checkDisplay() {
 
 }  // namespace
 
-Status run(int argc, char** argv, const WindowSpec& spec) {
-  if (!spec.methods) return fail("无法打开窗口: 没有绑定后端对象");
+Status run(int argc, char** argv, const WindowDescription& desc) {
+  if (!desc.methods) return fail("无法打开窗口: 没有绑定后端对象");
   if (auto ok = checkDisplay(); !ok) return ok;
 
 #ifdef NDEBUG
@@ -167,21 +167,21 @@ Status run(int argc, char** argv, const WindowSpec& spec) {
   qtArgv.push_back(nullptr);
   QApplication app(qtArgc, qtArgv.data());
   QApplication::setApplicationName(QStringLiteral("Domusfeld"));
-  QApplication::setApplicationDisplayName(QString::fromStdString(spec.title));
+  QApplication::setApplicationDisplayName(QString::fromStdString(desc.title));
   loadTranslations(app);
 
   if (!QFile::exists(QLatin1String(kResourceRoot) + QStringLiteral("/index.html")))
     return fail("无法打开窗口: 程序中缺少页面文件 index.html");
 
-  const QColor background(spec.background.r, spec.background.g, spec.background.b, spec.background.a);
+  const QColor background(desc.background.r, desc.background.g, desc.background.b, desc.background.a);
 
   QMainWindow window;
-  window.setWindowTitle(QString::fromStdString(spec.title));
-  window.resize(spec.width, spec.height);
-  if (spec.resizable)
-    window.setMinimumSize(spec.minWidth, spec.minHeight);
+  window.setWindowTitle(QString::fromStdString(desc.title));
+  window.resize(desc.width, desc.height);
+  if (desc.resizable)
+    window.setMinimumSize(desc.minWidth, desc.minHeight);
   else
-    window.setFixedSize(spec.width, spec.height);
+    window.setFixedSize(desc.width, desc.height);
   QPalette palette = window.palette();
   palette.setColor(QPalette::Window, background);
   window.setPalette(palette);
@@ -210,7 +210,7 @@ Status run(int argc, char** argv, const WindowSpec& spec) {
 
   QThreadPool pool;
   configurePool(pool);
-  QPointer<Bridge> bridge = new Bridge(*spec.methods, pool, &window);
+  QPointer<Bridge> bridge = new Bridge(*desc.methods, pool, &window);
   auto* channel = new QWebChannel(page);
   channel->registerObject(QLatin1String(Bridge::kChannelName), bridge);
   page->setWebChannel(channel);
@@ -222,7 +222,7 @@ Status run(int argc, char** argv, const WindowSpec& spec) {
 
   window.show();
   // The store is open before the page's first call arrives.
-  if (spec.onStartup) spec.onStartup(&platform);
+  if (desc.onStartup) desc.onStartup(&platform);
   view->setUrl(appOrigin());
 
   app.exec();
@@ -231,7 +231,7 @@ Status run(int argc, char** argv, const WindowSpec& spec) {
   platform.close();
   if (bridge) bridge->stop();
   drain(pool);
-  if (spec.onShutdown) spec.onShutdown();
+  if (desc.onShutdown) desc.onShutdown();
   // The page must go before its profile, which the window would delete first.
   delete view;
   return {};

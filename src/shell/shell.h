@@ -19,7 +19,7 @@ struct Rgba {
 };
 
 // What the entry point tells the shell about its one window.
-struct WindowSpec {
+struct WindowDescription {
   std::string title;
   int width = 0;
   int height = 0;
@@ -37,7 +37,7 @@ struct WindowSpec {
 
 // Shows the window with the embedded front end and blocks until it is closed. Fails only when the
 // window cannot be shown at all.
-Status run(int argc, char** argv, const WindowSpec& spec);
+Status run(int argc, char** argv, const WindowDescription& window);
 
 }  // namespace shell
 }  // namespace domus
