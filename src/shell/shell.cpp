@@ -72,9 +72,7 @@ class AppView : public QWebEngineView {
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override {
     QWebEngineContextMenuRequest* request = lastContextMenuRequest();
-    if (!request || !request->isContentEditable()) {
-      if (!request || request->selectedText().isEmpty()) return;
-    }
+    if (!request || (!request->isContentEditable() && request->selectedText().isEmpty())) return;
     QMenu menu(this);
     const QWebEnginePage::WebAction actions[] = {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut,
                                                  QWebEnginePage::Copy, QWebEnginePage::Paste,
