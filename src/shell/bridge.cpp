@@ -21,7 +21,9 @@ namespace {
 constexpr char kClientScript[] = R"JS(
   var names = %NAMES%;
   var pending = new Map();
-  var nextId = 1;
+  // A fresh page must not take an answer still on its way to the page it replaced: ids start at
+  // a random point (within the slot's int) instead of 1.
+  var nextId = 1 + Math.floor(Math.random() * 0x3fffffff);
   var ready = new Promise(function (resolve) {
     function connect() {
       if (typeof qt === 'undefined' || !qt.webChannelTransport) { setTimeout(connect, 5); return; }
@@ -47,7 +49,8 @@ constexpr char kClientScript[] = R"JS(
       var args = Array.prototype.slice.call(arguments);
       var bridge = await ready;
       return new Promise(function (resolve, reject) {
-        var id = nextId++;
+        var id = nextId;
+        nextId = nextId >= 0x7ffffff0 ? 1 : nextId + 1;
         pending.set(id, { resolve: resolve, reject: reject });
         var text;
         try { text = JSON.stringify(args); } catch (e) { pending.delete(id); reject('参数无法转换为 JSON'); return; }
