@@ -199,7 +199,8 @@ export function xdotool(display, args, timeoutMs = 20000) {
 
 // Waits for the Qt file dialog titled `title`, types `filePath` into its name field and presses
 // Enter; an array of paths chooses several files at once; null presses Escape (cancel).
-export async function answerFileDialog(display, title, filePath, timeoutMs = 20000) {
+// whileOpen, when given, runs once the dialog is on screen, before it is answered.
+export async function answerFileDialog(display, title, filePath, timeoutMs = 20000, whileOpen) {
   const deadline = Date.now() + timeoutMs
   let win = ''
   while (!win) {
@@ -210,6 +211,7 @@ export async function answerFileDialog(display, title, filePath, timeoutMs = 200
       await sleep(200)
     }
   }
+  if (whileOpen) await whileOpen()
   await xdotool(display, ['windowfocus', '--sync', win])
   await sleep(300)
   if (filePath === null) {
