@@ -1,10 +1,12 @@
 // Starts the real program under its own Xvfb display with a fresh configuration folder, attaches
 // Playwright to its web view over the remote-debugging port, and ends everything it started.
 import { spawn, execFile } from 'node:child_process'
+import { existsSync } from 'node:fs'
 import { mkdtemp, mkdir, rm } from 'node:fs/promises'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { chromium } from 'playwright-core'
 
@@ -32,9 +34,12 @@ for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   })
 }
 
+// ctest passes the built program; run by hand, the default build folder's is used.
 export function executablePath() {
-  const exe = process.env.DOMUSFELD_EXE
-  if (!exe) throw new Error('DOMUSFELD_EXE is not set (the path of the built domusfeld executable)')
+  const exe =
+    process.env.DOMUSFELD_EXE ||
+    path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../build/src/shell/domusfeld')
+  if (!existsSync(exe)) throw new Error(`no program at ${exe} (set DOMUSFELD_EXE to the built domusfeld)`)
   return exe
 }
 
