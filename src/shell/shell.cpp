@@ -170,6 +170,8 @@ Status run(int argc, char** argv, const WindowDescription& desc) {
 
   if (!QFile::exists(QLatin1String(kResourceRoot) + QStringLiteral("/index.html")))
     return fail("无法打开窗口: 程序中缺少页面文件 index.html");
+  if (!QFile::exists(QStringLiteral(":/qtwebchannel/qwebchannel.js")))
+    return fail("无法打开窗口: Qt WebChannel 缺少 qwebchannel.js");
 
   const QColor background(desc.background.r, desc.background.g, desc.background.b, desc.background.a);
 
