@@ -114,12 +114,15 @@ Status Store::UpdateHouse(const House& h) {
 }
 
 Status Store::DeleteHouse(int64_t id) {
-  // Count and delete under one hold of the connection. Repair records are left to the engine's
-  // restrict rule, whose refusal reaches the user as it comes.
+  // Count and delete under one hold of the connection. The repair-record check words the engine's
+  // restrict rule for the user; the rule itself still stands behind it.
   auto l = lease();
   auto tenants = l.scalar("SELECT COUNT(*) FROM tenant WHERE house_id=?", id);
   if (!tenants) return std::unexpected(tenants.error());
   if (*tenants > 0) return fail("该房源下仍有租客，请先删除租客");
+  auto repairs = l.scalar("SELECT COUNT(*) FROM repair_record WHERE house_id=?", id);
+  if (!repairs) return std::unexpected(repairs.error());
+  if (*repairs > 0) return fail("该房源下仍有报修记录，请先删除报修记录");
   return l.run("DELETE FROM house WHERE id=?", id);
 }
 

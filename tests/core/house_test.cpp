@@ -286,8 +286,8 @@ TEST_F(Houses, DeleteRefusesOccupiedOrRepairedHousesAndChangesNothing) {
     int64_t housesAfter;
   } cases[] = {
       {occupied, "该房源下仍有租客，请先删除租客", 4},
-      {both, "该房源下仍有租客，请先删除租客", 4},  // tenants are checked before the engine's rule
-      {repaired, "FOREIGN KEY constraint failed", 4},
+      {both, "该房源下仍有租客，请先删除租客", 4},  // tenants are checked first
+      {repaired, "该房源下仍有报修记录，请先删除报修记录", 4},
       {clean, "", 3},
       {999, "", 3},
   };
