@@ -135,10 +135,21 @@ describe('sign-in form', () => {
     expect(backend.Login).not.toHaveBeenCalled()
   })
 
-  it('sends the trimmed name and the password as typed', async () => {
+  it.each([
+    ['the form is submitted', submit],
+    ['the button is pressed', async (wrapper) => {
+      await wrapper.find('button').trigger('click')
+      await flushPromises()
+    }],
+    ['Return is released in the password field', async (wrapper) => {
+      await wrapper.find('input[placeholder="请输入密码"]').trigger('keyup', { key: 'Enter' })
+      await flushPromises()
+    }],
+  ])('sends the trimmed name and the password as typed when %s', async (_, send) => {
     const wrapper = await open(false)
     await fill(wrapper, fields(' admin  ', ' pass word '))
-    await submit(wrapper)
+    await send(wrapper)
+    expect(backend.Login).toHaveBeenCalledTimes(1)
     expect(backend.Login).toHaveBeenCalledWith('admin', ' pass word ')
     expect(session.user).toEqual(admin)
     expect(messages()).toEqual(['success:欢迎回来，admin'])
