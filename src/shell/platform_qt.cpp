@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace domus::shell {
@@ -31,7 +32,7 @@ void prepare(QFileDialog& dialog, const std::string& title, const FileFilter& fi
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setWindowTitle(q(title));
   dialog.setNameFilter(QtPlatform::nameFilter(filter));
-  dialog.setWindowModality(Qt::WindowModal);
+  dialog.setWindowModality(Qt::WindowModal);  // open() would set it too; exec() needs it said
 }
 
 }  // namespace
@@ -52,57 +53,72 @@ QString QtPlatform::nameFilter(const FileFilter& filter) {
   return QStringLiteral("%1 (%2)").arg(name, pats.isEmpty() ? QStringLiteral("*") : pats.join(QLatin1Char(' ')));
 }
 
-bool QtPlatform::onGuiThread(const std::function<void()>& fn) {
-  if (closed_) return false;
-  if (QThread::currentThread() == qApp->thread()) {
-    fn();
-    return true;
+void QtPlatform::close() {
+  closed_ = true;
+  for (const QPointer<QFileDialog>& dialog : std::as_const(open_)) {
+    if (dialog) dialog->reject();
   }
-  // Not a BlockingQueuedConnection: while the window closes, the GUI thread drains the queue with
-  // `closed_` set, so a waiting worker is always released.
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  bool ran = false;
+  open_.clear();
+}
+
+QStringList QtPlatform::ask(const std::function<void(QFileDialog&)>& setup) {
+  if (closed_) return {};
+  if (QThread::currentThread() == qApp->thread()) {
+    QFileDialog dialog(window_);
+    setup(dialog);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList{};
+  }
+  // From a worker: the dialog is opened without a nested event loop (QDialog::open), so several
+  // can be open at once and close in any order; the worker waits for its own one to finish.
+  struct Wait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    QStringList files;
+  };
+  auto wait = std::make_shared<Wait>();
+  auto finish = [wait](const QStringList& files) {
+    std::lock_guard lock(wait->mu);
+    wait->files = files;
+    wait->done = true;
+    wait->cv.notify_one();
+  };
   QMetaObject::invokeMethod(
       qApp,
-      [&] {
-        if (!closed_) {
-          fn();
-          ran = true;
-        }
-        std::lock_guard lock(mu);
-        done = true;
-        cv.notify_one();
+      [this, &setup, finish] {
+        if (closed_) return finish({});
+        auto* dialog = new QFileDialog(window_);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        setup(*dialog);
+        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, finish](int result) {
+          finish(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList{});
+        });
+        open_.removeAll(nullptr);
+        open_.append(dialog);
+        dialog->open();
       },
       Qt::QueuedConnection);
-  std::unique_lock lock(mu);
-  cv.wait(lock, [&] { return done; });
-  return ran;
+  std::unique_lock lock(wait->mu);
+  wait->cv.wait(lock, [&] { return wait->done; });
+  return wait->files;
 }
 
 Result<std::string> QtPlatform::openFileDialog(const std::string& title, const FileFilter& filter) {
-  QString chosen;
-  onGuiThread([&] {
-    QFileDialog dialog(window_);
+  const QStringList chosen = ask([&](QFileDialog& dialog) {
     prepare(dialog, title, filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::ReadOnly, true);  // no folder creation
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
   });
-  return chosen.toStdString();
+  return chosen.isEmpty() ? std::string() : chosen.first().toStdString();
 }
 
 Result<std::vector<std::string>> QtPlatform::openFilesDialog(const std::string& title, const FileFilter& filter) {
-  QStringList chosen;
-  onGuiThread([&] {
-    QFileDialog dialog(window_);
+  const QStringList chosen = ask([&](QFileDialog& dialog) {
     prepare(dialog, title, filter);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::ReadOnly, true);
-    if (dialog.exec() == QDialog::Accepted) chosen = dialog.selectedFiles();
   });
   std::vector<std::string> out;
   for (const QString& f : chosen) out.push_back(f.toStdString());
@@ -111,9 +127,7 @@ Result<std::vector<std::string>> QtPlatform::openFilesDialog(const std::string& 
 
 Result<std::string> QtPlatform::saveFileDialog(const std::string& title, const std::string& suggestedName,
                                                const FileFilter& filter) {
-  QString chosen;
-  onGuiThread([&] {
-    QFileDialog dialog(window_);
+  const QStringList chosen = ask([&](QFileDialog& dialog) {
     prepare(dialog, title, filter);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -122,9 +136,8 @@ Result<std::string> QtPlatform::saveFileDialog(const std::string& title, const s
     if (!pats.isEmpty() && pats.first().startsWith(QLatin1String("*.")) && pats.first().lastIndexOf(QLatin1Char('*')) == 0)
       dialog.setDefaultSuffix(pats.first().mid(2));
     if (!suggestedName.empty()) dialog.selectFile(q(suggestedName));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
   });
-  return chosen.toStdString();
+  return chosen.isEmpty() ? std::string() : chosen.first().toStdString();
 }
 
 Status QtPlatform::openWithDefaultProgram(const std::string& path) {

@@ -1,7 +1,10 @@
 #pragma once
 // The desktop services the core asks for, done with Qt: file dialogs modal to the window and
 // opening a file with the program the desktop associates with it.
+#include <QFileDialog>
+#include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 
@@ -22,18 +25,21 @@ class QtPlatform : public Platform {
                                      const FileFilter& filter) override;
   Status openWithDefaultProgram(const std::string& path) override;
 
-  // From now on dialogs answer "cancelled" at once: the window is going away.
-  void close() { closed_ = true; }
+  // The window is going away: open dialogs are cancelled, later ones answer "cancelled" at once.
+  // Called on the GUI thread.
+  void close();
 
   // Qt's name-filter form of a filter: "display name (*.a *.b)".
   static QString nameFilter(const FileFilter& filter);
 
  private:
-  // Runs fn on the GUI thread and waits for it; runs it directly when already there.
-  bool onGuiThread(const std::function<void()>& fn);
+  // Shows a file dialog set up by `setup` on the GUI thread, modal to the window, and waits for it;
+  // gives the chosen files, none when cancelled.
+  QStringList ask(const std::function<void(QFileDialog&)>& setup);
 
   QPointer<QWidget> window_;
   std::atomic<bool> closed_ = false;
+  QList<QPointer<QFileDialog>> open_;  // GUI thread only
 };
 
 }  // namespace domus::shell

@@ -165,7 +165,6 @@ Status run(int argc, char** argv, const WindowDescription& desc) {
   qtArgv.push_back(nullptr);
   QApplication app(qtArgc, qtArgv.data());
   QApplication::setApplicationName(QStringLiteral("Domusfeld"));
-  QApplication::setApplicationDisplayName(QString::fromStdString(desc.title));
   loadTranslations(app);
 
   if (!QFile::exists(QLatin1String(kResourceRoot) + QStringLiteral("/index.html")))

@@ -5,7 +5,8 @@ import { mkdtemp, readFile, rm, stat } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { after, before, describe } from 'node:test'
-import { answerFileDialog } from './lib/harness.mjs'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { answerFileDialog, waitForWindow } from './lib/harness.mjs'
 import { backend, useApp } from './lib/ui.mjs'
 
 const SQLITE_HEADER = 'SQLite format 3\0'
@@ -33,9 +34,8 @@ describe('file dialogs', { timeout: 180000 }, () => {
 
   // Starts the call, answers the dialog it opens, and gives the call's outcome.
   async function withDialog(method, title, answer, whileOpen) {
-    const { page, display } = ctx.app
-    const outcome = backend(page, method)
-    await answerFileDialog(display, title, answer, 20000, whileOpen)
+    const outcome = backend(ctx.app.page, method)
+    await answerFileDialog(ctx.app, title, answer, { whileOpen })
     return outcome
   }
 
@@ -80,5 +80,15 @@ describe('file dialogs', { timeout: 180000 }, () => {
       type: 'string',
     })
     assert.equal((await backend(page, 'Login', 'admin', 'secret1')).ok, true)
+  })
+
+  // Last: it ends the program. The call waiting for the dialog must not hold up the exit.
+  it('closing the window while a dialog is open ends the program normally', async () => {
+    const { page, display, pid, exited } = ctx.app
+    backend(page, 'BackupDatabase').catch(() => {})
+    await waitForWindow(display, '备份数据库')
+    process.kill(pid, 'SIGTERM')
+    const exit = await Promise.race([exited, sleep(15000, 'still running', { ref: false })])
+    assert.deepEqual(exit, { code: 0, signal: null })
   })
 })

@@ -147,7 +147,8 @@ export async function launchApp({ prepare, timeoutMs = 60000 } = {}) {
   let browser
   const output = []
   const close = async () => {
-    if (browser) await browser.close().catch(() => {})
+    // A program that is already gone may leave the debugging connection hanging: don't wait long.
+    if (browser) await Promise.race([browser.close().catch(() => {}), sleep(5000, undefined, { ref: false })])
     if (app) await stopProcess(app, 10000)
     if (xvfb) await stopProcess(xvfb.child, 5000)
     await rm(root, { recursive: true, force: true })
@@ -178,6 +179,7 @@ export async function launchApp({ prepare, timeoutMs = 60000 } = {}) {
       page,
       browser,
       display: xvfb.display,
+      pid: app.pid,
       configHome,
       dataDir: path.join(configHome, 'Domusfeld'),
       output: () => output.join(''),
@@ -202,31 +204,51 @@ export function xdotool(display, args, timeoutMs = 20000) {
   })
 }
 
-// Waits for the Qt file dialog titled `title`, types `filePath` into its name field and presses
-// Enter; an array of paths chooses several files at once; null presses Escape (cancel).
-// whileOpen, when given, runs once the dialog is on screen, before it is answered.
-export async function answerFileDialog(display, title, filePath, timeoutMs = 20000, whileOpen) {
+// Waits until a window with exactly this title is on screen; gives its X id.
+export async function waitForWindow(display, title, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs
-  let win = ''
-  while (!win) {
-    win = await xdotool(display, ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '')
-    win = win.split('\n')[0]
-    if (!win) {
-      if (Date.now() > deadline) throw new Error(`no file dialog titled "${title}" appeared`)
-      await sleep(200)
-    }
+  for (;;) {
+    const found = await xdotool(display, ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '')
+    if (found) return found.split('\n')[0]
+    if (Date.now() > deadline) throw new Error(`no window titled "${title}" appeared`)
+    await sleep(200)
   }
+}
+
+// Waits for the Qt file dialog titled `title`, enters `filePath` in its name field and presses
+// Enter; an array of paths chooses several files at once; null presses Escape (cancel).
+// `target` is the launched app (or just its display). With the app, the text goes in through the
+// clipboard, filled from the page: xdotool's typing loses characters outside the keyboard map (any
+// Chinese name); with only a display it is typed, which is fine for ASCII paths.
+// whileOpen, when given, runs once the dialog is on screen, before it is answered.
+export async function answerFileDialog(target, title, filePath, { whileOpen, timeoutMs = 20000 } = {}) {
+  const display = typeof target === 'string' ? target : target.display
+  const page = typeof target === 'string' ? null : target.page
+  const win = await waitForWindow(display, title, timeoutMs)
   if (whileOpen) await whileOpen()
+  const text = filePath === null ? null : Array.isArray(filePath) ? filePath.map((p) => `"${p}"`).join(' ') : filePath
+  if (text !== null && page) {
+    const copied = await page.evaluate((t) => {
+      const area = document.createElement('textarea')
+      area.value = t
+      document.body.appendChild(area)
+      area.select()
+      const ok = document.execCommand('copy')
+      area.remove()
+      return ok
+    }, text)
+    if (!copied) throw new Error('could not put the path on the clipboard')
+  }
   await xdotool(display, ['windowfocus', '--sync', win])
   await sleep(300)
-  if (filePath === null) {
-    await xdotool(display, ['key', '--window', win, 'Escape'])
+  if (text === null) {
+    await xdotool(display, ['key', 'Escape'])
     return
   }
   // Select whatever the name field holds (a suggested name) and replace it.
   await xdotool(display, ['key', '--clearmodifiers', 'ctrl+a'])
-  const typed = Array.isArray(filePath) ? filePath.map((p) => `"${p}"`).join(' ') : filePath
-  await xdotool(display, ['type', '--delay', '20', typed])
+  if (page) await xdotool(display, ['key', '--clearmodifiers', 'ctrl+v'])
+  else await xdotool(display, ['type', '--delay', '20', text])
   await sleep(200)
   await xdotool(display, ['key', 'Return'])
 }

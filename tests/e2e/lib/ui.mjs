@@ -19,8 +19,8 @@ export function useApp(options = {}) {
   after(async () => {
     if (holder.app) await holder.app.close()
   })
-  holder.it = (name, fn) =>
-    it(name, async (t) => {
+  holder.it = (name, options, fn = options) =>
+    it(name, typeof options === 'object' ? options : {}, async (t) => {
       try {
         await fn(t)
       } catch (err) {
