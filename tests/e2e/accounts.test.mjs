@@ -7,6 +7,8 @@ import {
   expectMessage,
   goTo,
   loginForm,
+  recordCalls,
+  recordedCalls,
   signIn,
   signOut,
   useApp,
@@ -14,21 +16,8 @@ import {
   waitForRoute,
 } from './lib/ui.mjs'
 
-// window.backend is frozen, so calls are counted where they leave the page: the channel transport.
-async function countCalls(page) {
-  await page.evaluate(() => {
-    if (window.__calls) return
-    window.__calls = []
-    const transport = qt.webChannelTransport
-    const send = transport.send
-    transport.send = function (message) {
-      const m = JSON.parse(message)
-      if (m.method === 'call') window.__calls.push({ name: m.args[1], args: JSON.parse(m.args[2]) })
-      return send.call(this, message)
-    }
-  })
-}
-const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => c.name === n), name)
+const countCalls = recordCalls
+const calls = recordedCalls
 const callCount = async (page, name) => (await calls(page, name)).length
 
 const rows = (page) => page.locator('.el-table__body tr.el-table__row')

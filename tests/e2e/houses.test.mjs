@@ -2,23 +2,21 @@
 // an ordinary user is not offered.
 import assert from 'node:assert/strict'
 import { describe } from 'node:test'
-import { backend, expectMessage, goTo, signIn, signOut, useApp, waitFor, waitForRoute } from './lib/ui.mjs'
+import {
+  backend,
+  expectMessage,
+  goTo,
+  recordCalls,
+  recordedCalls,
+  signIn,
+  signOut,
+  useApp,
+  waitFor,
+  waitForRoute,
+} from './lib/ui.mjs'
 
-// window.backend is frozen, so calls are counted where they leave the page: the channel transport.
-async function countCalls(page) {
-  await page.evaluate(() => {
-    if (window.__calls) return
-    window.__calls = []
-    const transport = qt.webChannelTransport
-    const send = transport.send
-    transport.send = function (message) {
-      const m = JSON.parse(message)
-      if (m.method === 'call') window.__calls.push({ name: m.args[1], args: JSON.parse(m.args[2]) })
-      return send.call(this, message)
-    }
-  })
-}
-const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => c.name === n), name)
+const countCalls = recordCalls
+const calls = recordedCalls
 const callCount = async (page, name) => (await calls(page, name)).length
 
 const texts = async (locator) => (await locator.allInnerTexts()).map((s) => s.replace(/\s+/g, ' ').trim())
