@@ -1,34 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
-import ElementPlus from 'element-plus'
-import * as Icons from '@element-plus/icons-vue'
+import { flushPromises } from '@vue/test-utils'
 import Accounts from '../src/views/Accounts.vue'
 import { session } from '../src/session'
+import { button, deferred, messages, mountAsAdmin } from './support'
 
 const admin = { id: 1, username: 'admin', role: 'admin', isDisabled: false, createdAt: '2024-05-01 10:00:00' }
 const clerk = { id: 2, username: 'clerk', role: 'user', isDisabled: false, createdAt: '2024-05-02 10:00:00' }
 
-function deferred() {
-  let resolve
-  const promise = new Promise((r) => (resolve = r))
-  return { promise, resolve }
-}
+const open = (backend) => mountAsAdmin(Accounts, backend)
 
-async function open(backend) {
-  session.ready = true
-  session.user = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
-  window.backend = backend
-  const wrapper = mount(Accounts, { attachTo: document.body, global: { plugins: [ElementPlus], components: Icons } })
-  await flushPromises()
-  return wrapper
-}
-
-const messages = () =>
-  [...document.querySelectorAll('.el-message')].map(
-    (el) => el.className.match(/el-message--(\w+)/)[1] + ':' + el.textContent.trim(),
-  )
 const userNames = (wrapper) => wrapper.findAll('.user-name').map((e) => e.text())
-const button = (root, label) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === label)
 
 async function confirmOnRow(wrapper, username, action) {
   const row = wrapper.findAll('.el-table__row').find((r) => r.find('.user-name').text() === username)

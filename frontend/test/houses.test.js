@@ -1,36 +1,17 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
-import ElementPlus from 'element-plus'
-import * as Icons from '@element-plus/icons-vue'
+import { flushPromises } from '@vue/test-utils'
 import Houses from '../src/views/Houses.vue'
 import { session } from '../src/session'
+import { button, deferred, messages, mountAsAdmin } from './support'
 
 const house = (fields) => ({
   id: 1, buildingName: 'A栋', roomNo: '101', roomType: '单间', area: 0, rentPrice: 0, deposit: 0,
   status: 'vacant', remark: '', createdAt: '2024-05-01 10:00:00', tenantId: 0, tenantName: '', ...fields,
 })
 
-function deferred() {
-  let resolve
-  const promise = new Promise((r) => (resolve = r))
-  return { promise, resolve }
-}
+const open = (backend) => mountAsAdmin(Houses, backend)
 
-async function open(backend) {
-  session.ready = true
-  session.user = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
-  window.backend = backend
-  const wrapper = mount(Houses, { attachTo: document.body, global: { plugins: [ElementPlus], components: Icons } })
-  await flushPromises()
-  return wrapper
-}
-
-const messages = () =>
-  [...document.querySelectorAll('.el-message')].map(
-    (el) => el.className.match(/el-message--(\w+)/)[1] + ':' + el.textContent.trim(),
-  )
 const houseNames = (wrapper) => wrapper.findAll('.house-name').map((e) => e.text())
-const button = (root, label) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === label)
 const rowButton = (wrapper, name, label) =>
   wrapper
     .findAll('.el-table__row')

@@ -6,6 +6,7 @@ import { createMemoryHistory } from 'vue-router'
 import App from '../src/App.vue'
 import { createAppRouter } from '../src/router'
 import { session } from '../src/session'
+import { messages } from './support'
 
 const admin = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
 const clerk = { id: 2, username: '张三', role: 'user', isAdmin: false }
@@ -25,10 +26,6 @@ async function open(user, backend = {}) {
   return wrapper
 }
 
-const messages = () =>
-  [...document.querySelectorAll('.el-message')].map(
-    (el) => el.className.match(/el-message--(\w+)/)[1] + ':' + el.textContent.trim(),
-  )
 
 async function choose(wrapper, label) {
   await wrapper.find('[data-test=user-chip]').trigger('click')

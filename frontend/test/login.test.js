@@ -6,6 +6,7 @@ import { createMemoryHistory } from 'vue-router'
 import Login from '../src/views/Login.vue'
 import { createAppRouter } from '../src/router'
 import { session } from '../src/session'
+import { messages } from './support'
 
 const admin = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
 
@@ -33,10 +34,6 @@ async function open(needsInit) {
   return wrapper
 }
 
-const messages = () =>
-  [...document.querySelectorAll('.el-message')].map(
-    (el) => el.className.match(/el-message--(\w+)/)[1] + ':' + el.textContent.trim(),
-  )
 
 // The first entry to a screen loads its code, which takes longer than a promise flush.
 const landsOn = (path) => vi.waitFor(() => expect(router.currentRoute.value.path).toBe(path))

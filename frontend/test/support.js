@@ -1,0 +1,30 @@
+// Shared pieces of the component tests.
+import { flushPromises, mount } from '@vue/test-utils'
+import ElementPlus from 'element-plus'
+import * as Icons from '@element-plus/icons-vue'
+import { session } from '../src/session'
+
+// The messages on screen, as "kind:text".
+export const messages = () =>
+  [...document.querySelectorAll('.el-message')].map(
+    (el) => el.className.match(/el-message--(\w+)/)[1] + ':' + el.textContent.trim(),
+  )
+
+// A promise the test resolves when it chooses, to hold a backend answer back.
+export function deferred() {
+  let resolve
+  const promise = new Promise((r) => (resolve = r))
+  return { promise, resolve }
+}
+
+export const button = (root, label) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === label)
+
+// Mounts a screen with an administrator signed in and the given stand-in for window.backend.
+export async function mountAsAdmin(component, backend) {
+  session.ready = true
+  session.user = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
+  window.backend = backend
+  const wrapper = mount(component, { attachTo: document.body, global: { plugins: [ElementPlus], components: Icons } })
+  await flushPromises()
+  return wrapper
+}
