@@ -35,9 +35,6 @@ struct Caller {
   StoreLease store;
 };
 
-// A list/record result for methods that give nothing.
-struct Nothing {};
-
 class App {
  public:
   App() = default;
