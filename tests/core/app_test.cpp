@@ -137,7 +137,9 @@ TEST_F(Guards, ConcurrentGuardsSeeWholeSessions) {
     });
   User ua{a.ID, a.Username, "", "admin", false, ""};
   User ub{b.ID, b.Username, "", "user", false, ""};
-  for (int i = 0; i < 20000; ++i) {
+  // On a machine with few cores the readers may not have run yet after 20,000 writes: go on
+  // until they have read a good number of sessions.
+  for (int i = 0; i < 20000 || seen < 2000; ++i) {
     app_.setSession(i % 2 ? ua : ub);
     if (i % 7 == 0) app_.Logout();
   }

@@ -9,6 +9,7 @@ import {
   loginForm,
   recordCalls,
   recordedCalls,
+  reloadAt,
   signIn,
   signOut,
   useApp,
@@ -79,7 +80,7 @@ describe('accounts screen', { timeout: 300000 }, () => {
     const { page } = ctx.app
     const made = await backend(page, 'InitAdmin', 'admin', 'secret1')
     assert.equal(made.ok, true, JSON.stringify(made))
-    await page.reload()
+    await reloadAt(page, '/dashboard')
     await openAccounts(page)
     await countCalls(page)
 

@@ -8,6 +8,7 @@ import {
   goTo,
   recordCalls,
   recordedCalls,
+  reloadAt,
   signIn,
   signOut,
   useApp,
@@ -62,7 +63,7 @@ async function fillHouse(page, dialog, h) {
 // Waits until the list shows exactly these houses, in this order.
 async function expectHouses(page, names) {
   let seen
-  await waitFor(async () => JSON.stringify((seen = await houseNames(page))) === JSON.stringify(names), `houses ${names} (seen ${seen})`)
+  await waitFor(async () => JSON.stringify((seen = await houseNames(page))) === JSON.stringify(names), () => `houses ${names} (seen ${seen})`)
 }
 
 const HOUSES = [
@@ -92,7 +93,7 @@ describe('houses screen', { timeout: 300000 }, () => {
       const r = await backend(page, method, ...args)
       assert.equal(r.ok, true, `${method}: ${JSON.stringify(r)}`)
     }
-    await page.reload()
+    await reloadAt(page, '/dashboard')
     await goTo(page, '/houses')
     await waitForRoute(page, '/houses')
     await countCalls(page)

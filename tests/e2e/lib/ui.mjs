@@ -44,7 +44,7 @@ export async function waitFor(check, what, timeoutMs = 15000) {
   for (;;) {
     last = await check()
     if (last) return last
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`)
     await sleep(100)
   }
 }
@@ -60,7 +60,14 @@ export async function goTo(page, route) {
 
 export async function waitForRoute(page, route, timeoutMs = 15000) {
   let seen
-  await waitFor(async () => (seen = await hash(page)) === '#' + route, `route ${route} (at ${seen})`, timeoutMs)
+  await waitFor(async () => (seen = await hash(page)) === '#' + route, () => `route ${route} (at ${seen})`, timeoutMs)
+}
+
+// Reloads the page and waits for its first navigation to settle on `route`: until then the router
+// ignores changes to the address, so a goTo made earlier would be lost.
+export async function reloadAt(page, route) {
+  await page.reload()
+  await waitForRoute(page, route)
 }
 
 // Marks the messages on screen so a later expectMessage sees only new ones.
