@@ -4,39 +4,36 @@ import assert from 'node:assert/strict'
 import { describe } from 'node:test'
 import {
   backend,
+  callCount,
   expectMessage,
   goTo,
   loginForm,
+  messageBox,
   recordCalls,
   recordedCalls,
   reloadAt,
   signIn,
   signOut,
+  tableRows,
   useApp,
   waitFor,
   waitForRoute,
 } from './lib/ui.mjs'
 
-const countCalls = recordCalls
-const calls = recordedCalls
-const callCount = async (page, name) => (await calls(page, name)).length
-
-const rows = (page) => page.locator('.el-table__body tr.el-table__row')
 const rowOf = (page, username) =>
-  rows(page).filter({ has: page.locator('.user-name', { hasText: new RegExp(`^${username}$`) }) })
+  tableRows(page).filter({ has: page.locator('.user-name', { hasText: new RegExp(`^${username}$`) }) })
 const texts = async (locator) => (await locator.allInnerTexts()).map((s) => s.trim())
 const rowCells = (row) => texts(row.locator('td'))
 const rowActions = (row) => texts(row.locator('td').last().locator('.el-button'))
 
 const createDialog = (page) => page.getByRole('dialog', { name: '新增账号' })
 const resetDialog = (page) => page.getByRole('dialog', { name: '重置密码' })
-const messageBox = (page) => page.locator('.el-message-box')
 
 async function openAccounts(page) {
   await goTo(page, '/accounts')
   await waitForRoute(page, '/accounts')
   await page.locator('.page-title', { hasText: '账号管理' }).waitFor()
-  await rows(page).first().waitFor()
+  await tableRows(page).first().waitFor()
 }
 
 async function openCreate(page) {
@@ -82,14 +79,14 @@ describe('accounts screen', { timeout: 300000 }, () => {
     assert.equal(made.ok, true, JSON.stringify(made))
     await reloadAt(page, '/dashboard')
     await openAccounts(page)
-    await countCalls(page)
+    await recordCalls(page)
 
     assert.equal(
       (await page.locator('.page-sub').innerText()).trim(),
       '管理员拥有全部权限；普通用户只能查看房源租客、登记报修。',
     )
     assert.deepEqual(await texts(page.locator('.el-table__header th')), ['用户名', '角色', '状态', '创建时间', '操作'])
-    assert.equal(await rows(page).count(), 1)
+    assert.equal(await tableRows(page).count(), 1)
     const own = rowOf(page, 'admin')
     const [name, role, status, created] = await rowCells(own)
     assert.match(name, /^a\s*admin\s*当前登录$/)
@@ -138,7 +135,7 @@ describe('accounts screen', { timeout: 300000 }, () => {
       await dialog.getByRole('button', { name: '创建' }).click()
       await expectMessage(page, '账号已创建', 'success')
       await dialog.waitFor({ state: 'hidden' })
-      const sent = (await calls(page, 'CreateUser')).at(-1)
+      const sent = (await recordedCalls(page, 'CreateUser')).at(-1)
       assert.deepEqual(sent.args, [c.username, c.password, c.role])
 
       const row = rowOf(page, c.username)
@@ -149,7 +146,7 @@ describe('accounts screen', { timeout: 300000 }, () => {
       assert.deepEqual(await rowActions(row), ['重置密码', '禁用', '删除'])
       assert.equal(await callCount(page, 'ListUsers'), listsBefore + 1)
     }
-    assert.equal(await rows(page).count(), 3)
+    assert.equal(await tableRows(page).count(), 3)
   })
 
   it('keeps the dialog filled when the user name is taken', async () => {
@@ -169,7 +166,7 @@ describe('accounts screen', { timeout: 300000 }, () => {
     assert.equal(await activeRole(dialog), '管理员')
     await dialog.getByRole('button', { name: '取消' }).click()
     await dialog.waitFor({ state: 'hidden' })
-    assert.equal(await rows(page).count(), 3)
+    assert.equal(await tableRows(page).count(), 3)
   })
 
   it('cancelling a confirmation makes no call and changes nothing', async () => {
@@ -187,7 +184,7 @@ describe('accounts screen', { timeout: 300000 }, () => {
     assert.equal(await callCount(page, 'ListUsers'), listsBefore)
     const [, , status] = await rowCells(rowOf(page, 'clerk'))
     assert.equal(status, '正常')
-    assert.equal(await rows(page).count(), 3)
+    assert.equal(await tableRows(page).count(), 3)
   })
 
   it('resets a password without reloading, and the new one signs in', async () => {
@@ -241,7 +238,7 @@ describe('accounts screen', { timeout: 300000 }, () => {
       assert.deepEqual(await rowActions(row), actions)
       assert.equal(await callCount(page, 'ListUsers'), listsBefore + 1)
     }
-    assert.deepEqual((await calls(page, 'SetUserDisabled')).map((c) => c.args.slice(1)), [[true], [false]])
+    assert.deepEqual((await recordedCalls(page, 'SetUserDisabled')).map((c) => c.args.slice(1)), [[true], [false]])
 
     const listsBefore = await callCount(page, 'ListUsers')
     await askOnRow(page, '老板', '删除', '删除账号', '确定删除账号「老板」吗？删除后无法恢复。', ['取消', '删除'])
@@ -249,7 +246,7 @@ describe('accounts screen', { timeout: 300000 }, () => {
     await expectMessage(page, '账号已删除', 'success')
     await rowOf(page, '老板').waitFor({ state: 'detached' })
     assert.equal(await callCount(page, 'ListUsers'), listsBefore + 1)
-    assert.equal(await rows(page).count(), 2)
+    assert.equal(await tableRows(page).count(), 2)
     assert.deepEqual(await rowActions(rowOf(page, 'admin')), ['重置密码'])
   })
 

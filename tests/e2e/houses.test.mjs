@@ -4,34 +4,31 @@ import assert from 'node:assert/strict'
 import { describe } from 'node:test'
 import {
   backend,
+  callCount,
   expectMessage,
   goTo,
+  messageBox,
   recordCalls,
   recordedCalls,
   reloadAt,
   signIn,
   signOut,
+  tableRows,
   useApp,
   waitFor,
   waitForRoute,
 } from './lib/ui.mjs'
 
-const countCalls = recordCalls
-const calls = recordedCalls
-const callCount = async (page, name) => (await calls(page, name)).length
-
 const texts = async (locator) => (await locator.allInnerTexts()).map((s) => s.replace(/\s+/g, ' ').trim())
 const exactly = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`)
-const rows = (page) => page.locator('.el-table__body tr.el-table__row')
 const rowOf = (page, name) =>
-  rows(page).filter({ has: page.locator('.house-name', { hasText: exactly(name) }) })
+  tableRows(page).filter({ has: page.locator('.house-name', { hasText: exactly(name) }) })
 const rowCells = (row) => texts(row.locator('td'))
 const houseNames = (page) => texts(page.locator('.el-table__body .house-name'))
 const headLabels = (page) => texts(page.locator('.el-table__header th'))
 const subtitle = async (page) => (await page.locator('[data-test="house-counts"]').innerText()).trim()
 const recordCount = async (page) => (await page.locator('[data-test="house-total"]').innerText()).trim()
 const houseDialog = (page, title) => page.getByRole('dialog', { name: title })
-const messageBox = (page) => page.locator('.el-message-box')
 const fieldErrors = (dialog) => texts(dialog.locator('.el-form-item__error'))
 
 const formItem = (dialog, label) =>
@@ -96,7 +93,7 @@ describe('houses screen', { timeout: 300000 }, () => {
     await reloadAt(page, '/dashboard')
     await goTo(page, '/houses')
     await waitForRoute(page, '/houses')
-    await countCalls(page)
+    await recordCalls(page)
     await page.locator('.el-table__empty-text', { hasText: '暂无房源，点击右上角新增' }).waitFor()
 
     assert.equal(await subtitle(page), '共 0 套 · 已出租 0 · 空置 0 · 维修中 0')
@@ -126,7 +123,7 @@ describe('houses screen', { timeout: 300000 }, () => {
     assert.equal(await recordCount(page), '共 5 条记录')
 
     // The dialog sends the whole form; a new house has id 0 and the defaults it was not given.
-    const first = (await calls(page, 'SaveHouse'))[0].args[0]
+    const first = (await recordedCalls(page, 'SaveHouse'))[0].args[0]
     assert.deepEqual(first, {
       id: 0, buildingName: 'A栋', roomNo: '101', roomType: '一室一厅', area: 35.5,
       rentPrice: 1200, deposit: 2400, status: 'vacant', remark: '',
@@ -198,14 +195,14 @@ describe('houses screen', { timeout: 300000 }, () => {
     await dialog.waitFor({ state: 'hidden' })
     await expectHouses(page, ['A栋-101', 'A栋-103', 'B栋-201', 'B栋-202', 'C栋-301'])
     assert.deepEqual(await rowCells(rowOf(page, 'A栋-103')), ['A栋-103 单间', '-', '¥900.00', '¥0.00', '空置', '—', '—', '编辑 删除'])
-    const sent = (await calls(page, 'SaveHouse')).at(-1).args[0]
+    const sent = (await recordedCalls(page, 'SaveHouse')).at(-1).args[0]
     assert.notEqual(sent.id, 0)
     assert.equal(await subtitle(page), '共 5 套 · 已出租 0 · 空置 4 · 维修中 1')
   })
 
   it('filters by status and keyword, and the counts follow the filter', async () => {
     const { page } = ctx.app
-    const lists = () => calls(page, 'ListHouses')
+    const lists = () => recordedCalls(page, 'ListHouses')
     const before = (await lists()).length
     const statusSelect = page.locator('.toolbar .el-select')
     const search = page.getByPlaceholder('搜索楼栋 / 房号 / 租客')
@@ -270,7 +267,7 @@ describe('houses screen', { timeout: 300000 }, () => {
     }
     assert.equal(await callCount(page, 'DeleteHouse'), 0)
     assert.equal(await callCount(page, 'ListHouses'), lists)
-    assert.equal(await rows(page).count(), 5)
+    assert.equal(await tableRows(page).count(), 5)
 
     const box = await ask()
     await box.getByRole('button', { name: '删除', exact: true }).click()

@@ -149,3 +149,8 @@ export async function recordCalls(page) {
 
 export const recordedCalls = (page, name) =>
   page.evaluate((n) => (window.__e2eCalls || []).filter((c) => c.name === n), name)
+
+export const callCount = async (page, name) => (await recordedCalls(page, name)).length
+
+export const tableRows = (page) => page.locator('.el-table__body tr.el-table__row')
+export const messageBox = (page) => page.locator('.el-message-box')
