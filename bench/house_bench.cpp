@@ -2,18 +2,13 @@
 // the bare sqlite3 API, over a register of 2,000 houses and 2,000 tenants.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
-#include "app/methods.h"
-#include "store/store.h"
+#include "world.h"
 
 namespace domus {
 namespace {
@@ -34,62 +29,14 @@ FROM house ORDER BY random();
 COMMIT;
 )sql";
 
-class HouseWorld {
- public:
-  HouseWorld() { error_ = setUp(); }
-  ~HouseWorld() {
-    sqlite3_close_v2(raw_);
-    app_.shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  const std::string& error() const { return error_; }
-  const Methods& methods() const { return methods_; }
-  App& app() { return app_; }
-  sqlite3* raw() const { return raw_; }
-
- private:
-  // "" when ready, else what went wrong.
-  std::string setUp() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "domus-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
-    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    app_.startup(nullptr);
-    if (auto err = app_.initErr()) return err->text;
-    if (auto ok = (*app_.requireStore())->lease().exec(kSeed); !ok) return ok.error().text;
-    app_.setSession(User{.ID = 1, .Username = "房东", .PasswordHash = "", .Role = "admin", .IsDisabled = false,
-                         .CreatedAt = ""});
-    // A connection of its own, opened the plain way: the baseline owes nothing to the store.
-    if (sqlite3_open_v2(app_.dbPath().c_str(), &raw_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-      return sqlite3_errmsg(raw_);
-
-    sqlite3_stmt* st = nullptr;
-    std::string sql = "EXPLAIN QUERY PLAN " + houseListSql(false, false);
-    if (sqlite3_prepare_v2(raw_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return sqlite3_errmsg(raw_);
-    std::fprintf(stderr, "ListHouses query plan:\n");
-    while (sqlite3_step(st) == SQLITE_ROW)
-      std::fprintf(stderr, "  %s\n", reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
-    sqlite3_finalize(st);
-    return {};
-  }
-
-  std::string dir_;
-  App app_;
-  Methods methods_{app_};
-  sqlite3* raw_ = nullptr;
-  std::string error_;
-};
-
-HouseWorld& world() {
-  static HouseWorld w;
+bench::World& world() {
+  static bench::World w(kSeed);
+  static const bool planned = (w.printPlan("ListHouses", houseListSql(false, false)), true);
+  (void)planned;
   return w;
 }
 
-std::string columnText(sqlite3_stmt* st, int col) {
-  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string();
-}
+using bench::columnText;
 
 // The same SELECT the store runs, read into records, no JSON.
 bool rawList(sqlite3* db, const std::string& sql, std::vector<House>& out) {

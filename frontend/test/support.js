@@ -19,10 +19,17 @@ export function deferred() {
 
 export const button = (root, label) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === label)
 
+const ADMIN = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
+const USER = { id: 2, username: 'clerk', role: 'user', isAdmin: false }
+
 // Mounts a screen with an administrator signed in and the given stand-in for window.backend.
-export async function mountAsAdmin(component, backend) {
+export const mountAsAdmin = (component, backend) => mountAs(ADMIN, component, backend)
+// The same with an ordinary user signed in.
+export const mountAsUser = (component, backend) => mountAs(USER, component, backend)
+
+async function mountAs(user, component, backend) {
   session.ready = true
-  session.user = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
+  session.user = { ...user }
   window.backend = backend
   const wrapper = mount(component, { attachTo: document.body, global: { plugins: [ElementPlus], components: Icons } })
   await flushPromises()

@@ -5,46 +5,34 @@ import { describe } from 'node:test'
 import {
   backend,
   callCount,
+  exactly,
   expectMessage,
+  fieldErrors,
+  formItem,
   goTo,
+  headLabels,
   messageBox,
+  pick,
   recordCalls,
   recordedCalls,
   reloadAt,
+  setNumber,
   signIn,
   signOut,
   tableRows,
+  texts,
   useApp,
   waitFor,
   waitForRoute,
 } from './lib/ui.mjs'
 
-const texts = async (locator) => (await locator.allInnerTexts()).map((s) => s.replace(/\s+/g, ' ').trim())
-const exactly = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`)
 const rowOf = (page, name) =>
   tableRows(page).filter({ has: page.locator('.house-name', { hasText: exactly(name) }) })
 const rowCells = (row) => texts(row.locator('td'))
 const houseNames = (page) => texts(page.locator('.el-table__body .house-name'))
-const headLabels = (page) => texts(page.locator('.el-table__header th'))
 const subtitle = async (page) => (await page.locator('[data-test="house-counts"]').innerText()).trim()
 const recordCount = async (page) => (await page.locator('[data-test="house-total"]').innerText()).trim()
 const houseDialog = (page, title) => page.getByRole('dialog', { name: title })
-const fieldErrors = (dialog) => texts(dialog.locator('.el-form-item__error'))
-
-const formItem = (dialog, label) =>
-  dialog.locator('.el-form-item').filter({ has: dialog.page().locator('.el-form-item__label', { hasText: exactly(label) }) })
-
-async function pick(page, select, label) {
-  await select.click()
-  await page.getByRole('option', { name: label, exact: true }).click()
-  await page.locator('.el-select-dropdown:visible').waitFor({ state: 'hidden' }).catch(() => {})
-}
-
-async function setNumber(dialog, label, value) {
-  const input = formItem(dialog, label).locator('input')
-  await input.fill(String(value))
-  await input.press('Tab')
-}
 
 async function fillHouse(page, dialog, h) {
   await formItem(dialog, '楼栋').locator('input').fill(h.building)

@@ -154,3 +154,28 @@ export const callCount = async (page, name) => (await recordedCalls(page, name))
 
 export const tableRows = (page) => page.locator('.el-table__body tr.el-table__row')
 export const messageBox = (page) => page.locator('.el-message-box')
+
+// Texts of every element a locator matches, with runs of white space folded to one blank.
+export const texts = async (locator) => (await locator.allInnerTexts()).map((s) => s.replace(/\s+/g, ' ').trim())
+// A pattern matching exactly this text.
+export const exactly = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`)
+export const headLabels = (page) => texts(page.locator('.el-table__header th'))
+export const fieldErrors = (dialog) => texts(dialog.locator('.el-form-item__error'))
+
+// The form item of a dialog whose label reads exactly `label`.
+export const formItem = (dialog, label) =>
+  dialog.locator('.el-form-item').filter({ has: dialog.page().locator('.el-form-item__label', { hasText: exactly(label) }) })
+
+// Chooses an option of an Element Plus select by its label.
+export async function pick(page, select, label) {
+  await select.click()
+  await page.getByRole('option', { name: label, exact: true }).click()
+  await page.locator('.el-select-dropdown:visible').waitFor({ state: 'hidden' }).catch(() => {})
+}
+
+// Types a value into a number box and leaves it, so the box commits the value.
+export async function setNumber(dialog, label, value) {
+  const input = formItem(dialog, label).locator('input')
+  await input.fill(String(value))
+  await input.press('Tab')
+}
