@@ -1,6 +1,6 @@
 # Entry points. `make run` and `make test` work on a fresh Debian 12 machine: each installs what is
 # missing first.
-.PHONY: deps configure build run test test-core bench clean
+.PHONY: deps configure build run test test-core test-sanitizers fuzz bench clean
 
 PRESET ?= default
 BUILD_DIR := build
@@ -19,6 +19,19 @@ run: build
 
 test: build
 	ctest --preset $(PRESET) -j$$(nproc)
+	$(MAKE) test-sanitizers
+
+# The core tests under AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer,
+# then a bounded run of the method-table fuzzer (FUZZ_SECONDS long).
+FUZZ_SECONDS ?= 120
+test-sanitizers: deps
+	cmake --preset asan && cmake --build --preset asan -j$$(nproc) && ctest --preset asan -j$$(nproc) -E frontend_unit
+	cmake --preset tsan && cmake --build --preset tsan -j$$(nproc) && ctest --preset tsan -j$$(nproc) -E frontend_unit
+	cmake --preset fuzz -DDOMUS_FUZZ_SECONDS=$(FUZZ_SECONDS) && cmake --build --preset fuzz -j$$(nproc) && ctest --preset fuzz
+
+# A longer fuzz run by hand: make fuzz FUZZ_SECONDS=3600
+fuzz: deps
+	cmake --preset fuzz -DDOMUS_FUZZ_SECONDS=$(FUZZ_SECONDS) && cmake --build --preset fuzz -j$$(nproc) && ctest --preset fuzz
 
 # The core alone, without Qt or a display.
 test-core: deps
@@ -28,4 +41,4 @@ bench: build
 	$(BUILD_DIR)/bench/domus_bench
 
 clean:
-	rm -rf build build-core build-asan frontend/dist
+	rm -rf build build-core build-asan build-tsan build-fuzz frontend/dist

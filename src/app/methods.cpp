@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/json.h"
+#include "text/text.h"
 
 namespace domus {
 namespace {
@@ -88,7 +89,8 @@ const std::vector<std::string>& Methods::names() {
 
 Result<std::string> Methods::call(std::string_view name, std::string_view argsJson) const {
   const auto* entry = std::find_if(std::begin(kTable), std::end(kTable), [&](const Entry& e) { return name == e.name; });
-  if (entry == std::end(kTable)) return fail("接口不存在：" + std::string(name));
+  // The name comes from outside: echo it only as valid text.
+  if (entry == std::end(kTable)) return fail("接口不存在：" + text::ValidUtf8(name));
 
   Json args = Json::parse(argsJson.empty() ? std::string_view("[]") : argsJson, nullptr, false);
   if (args.is_discarded() || !args.is_array()) return fail(json::kBadArgument);

@@ -78,6 +78,19 @@ std::string_view TrimView(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+std::string ValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    if (static_cast<unsigned char>(s[i]) >= 0x80) DecodeUtf8(s, i, len);
+    if (len) out.append(s, i, len);
+    else out += "\xEF\xBF\xBD";
+    i += len ? len : 1;
+  }
+  return out;
+}
+
 size_t CodePointCount(std::string_view s) {
   size_t count = 0;
   for (size_t i = 0; i < s.size(); ++count) {

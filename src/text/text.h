@@ -14,6 +14,9 @@ inline std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 // not a valid sequence.
 char32_t DecodeUtf8(std::string_view s, size_t i, size_t& len);
 
+// The text with every byte that starts no valid sequence replaced by U+FFFD.
+std::string ValidUtf8(std::string_view s);
+
 // Code points in UTF-8 text; a byte that starts no valid sequence counts as one.
 size_t CodePointCount(std::string_view s);
 

@@ -160,6 +160,8 @@ class MethodTable : public AppFixture {};
 TEST_F(MethodTable, UnknownNameAndMalformedArguments) {
   EXPECT_EQ(errorOf(methods_.call("DropEverything", "[]")), "接口不存在：DropEverything");
   EXPECT_EQ(errorOf(methods_.call("", "[]")), "接口不存在：");
+  // The name comes from outside and is echoed only as valid text.
+  EXPECT_EQ(errorOf(methods_.call("Get\xffX", "[]")), "接口不存在：Get\xEF\xBF\xBDX");
   for (auto args : {"{", "{}", "\"x\"", "1", "[1,"})
     EXPECT_EQ(errorOf(methods_.call("NeedsInitAdmin", args)), "参数格式不正确") << args;
   EXPECT_EQ(methods_.call("NeedsInitAdmin", "").value(), "true");

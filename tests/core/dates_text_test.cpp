@@ -140,6 +140,19 @@ TEST(Text, CodePoints) {
   EXPECT_EQ(text::CodePointCount("\xff\xfe"), 2u);
 }
 
+TEST(Text, InvalidUtf8IsReplaced) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"张三abc", "张三abc"},
+      {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xe5\xbc", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a cut-off sequence, byte by byte
+      {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::ValidUtf8(c.in), c.out) << c.in;
+}
+
 TEST(Text, MoneyRounding) {
   struct Case {
     double in, out, signedOut;
