@@ -135,10 +135,12 @@ async function findAppPage(browser, deadline) {
 }
 
 // Starts one instance. prepare(configHome) runs before the program starts, to lay out its data
-// folder. The result's close() ends the program, its display and the temporary folder.
-export async function launchApp({ prepare, timeoutMs = 60000 } = {}) {
+// folder. The result's close() ends the program, its display and the temporary folder; crash()
+// kills the program outright, as a power cut would. Given `configHome`, the instance uses that
+// folder and leaves it in place, so a later instance can start on the same data.
+export async function launchApp({ prepare, configHome: givenHome, timeoutMs = 60000 } = {}) {
   const root = await mkdtemp(path.join(tmpdir(), 'domusfeld-e2e-'))
-  const configHome = path.join(root, 'config')
+  const configHome = givenHome || path.join(root, 'config')
   await mkdir(configHome, { recursive: true })
   if (prepare) await prepare(configHome)
 
@@ -175,9 +177,17 @@ export async function launchApp({ prepare, timeoutMs = 60000 } = {}) {
     browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true })
     const page = await findAppPage(browser, deadline)
     await page.waitForLoadState('domcontentloaded')
+    const crash = async () => {
+      try {
+        process.kill(-app.pid, 'SIGKILL')
+      } catch {}
+      await exited
+      await close()
+    }
     return {
       page,
       browser,
+      crash,
       display: xvfb.display,
       pid: app.pid,
       configHome,
