@@ -1,6 +1,6 @@
 # Entry points. `make run` and `make test` work on a fresh Debian 12 machine: each installs what is
 # missing first.
-.PHONY: deps configure build run test test-core test-sanitizers fuzz bench clean
+.PHONY: deps configure build run test test-core test-sanitizers fuzz bench bench-app clean
 
 PRESET ?= default
 BUILD_DIR := build
@@ -39,6 +39,10 @@ test-core: deps
 
 bench: build
 	$(BUILD_DIR)/bench/domus_bench
+
+# The whole program under Xvfb: cold starts to the sign-in form and the memory at it.
+bench-app: build
+	cd tests/e2e && DOMUSFELD_EXE=$(CURDIR)/$(BUILD_DIR)/src/shell/domusfeld node bench-startup.mjs
 
 clean:
 	rm -rf build build-core build-asan build-tsan build-fuzz frontend/dist

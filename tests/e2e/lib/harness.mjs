@@ -147,6 +147,7 @@ export async function launchApp({ prepare, configHome: givenHome, timeoutMs = 60
   let xvfb
   let app
   let browser
+  let startedAt
   const output = []
   const close = async () => {
     // A program that is already gone may leave the debugging connection hanging: don't wait long.
@@ -167,6 +168,7 @@ export async function launchApp({ prepare, configHome: givenHome, timeoutMs = 60
     delete env.WAYLAND_DISPLAY
     delete env.QT_QPA_PLATFORM
     if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1'
+    startedAt = Date.now()
     app = track(spawn(executablePath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true }))
     app.stdout.on('data', (d) => output.push(String(d)))
     app.stderr.on('data', (d) => output.push(String(d)))
@@ -190,6 +192,7 @@ export async function launchApp({ prepare, configHome: givenHome, timeoutMs = 60
       crash,
       display: xvfb.display,
       pid: app.pid,
+      startedAt,
       configHome,
       dataDir: path.join(configHome, 'Domusfeld'),
       output: () => output.join(''),
