@@ -137,7 +137,10 @@ install)
   # Their file lists are empty there: they own no file in this root.
   dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${binary:Package}\n' |
     while read -r name; do : >"$root/var/lib/dpkg/info/$name.list"; done
-  dpkg --root="$root" --install "$deb"
+  # Its own log, not the machine's; as an ordinary user it installs files owned by that user.
+  dpkg_root=(dpkg --root="$root" --log=/dev/null)
+  [[ $(id -u) -eq 0 ]] || dpkg_root+=(--force-not-root)
+  "${dpkg_root[@]}" --install "$deb"
   dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}\n' domusfeld | grep -qx 'install ok installed' ||
     fail "domusfeld is not installed in the new root"
 
@@ -148,7 +151,7 @@ install)
     DOMUSFELD_ICON_DIR="$root/usr/share/icons/hicolor" \
     node --test "$here/installed.test.mjs"
 
-  dpkg --root="$root" --purge domusfeld
+  "${dpkg_root[@]}" --purge domusfeld
   left=$(cd "$root" && find . -mindepth 1 -not -path './var' -not -path './var/lib' -not -path './var/lib/dpkg' \
     -not -path './var/lib/dpkg/*' | sort)
   [[ -z $left ]] || fail "removing the package left: $left"
