@@ -5,6 +5,8 @@
 #   check.sh files   OUT_DIR             the menu entry, the metainfo and the icons agree with the files
 #   check.sh install OUT_DIR             installs into an empty root, runs the installed program, removes it
 set -euo pipefail
+# The menu entry is checked for Chinese text: grep needs a UTF-8 locale whatever the caller's is.
+export LC_ALL=C.UTF-8
 
 here=$(cd "$(dirname "$0")" && pwd)
 step=$1
