@@ -1,6 +1,6 @@
 # Entry points. `make run` and `make test` work on a fresh Debian 12 machine: each installs what is
 # missing first.
-.PHONY: deps configure build run test test-core test-sanitizers fuzz bench bench-app clean
+.PHONY: deps configure build run test test-core test-sanitizers fuzz bench bench-app package clean
 
 PRESET ?= default
 BUILD_DIR := build
@@ -36,6 +36,10 @@ fuzz: deps
 # The core alone, without Qt or a display.
 test-core: deps
 	cmake --preset core && cmake --build --preset core -j$$(nproc) && ctest --preset core -j$$(nproc)
+
+# The Debian package: build/domusfeld_<version>_<architecture>.deb.
+package: build
+	cmake --build --preset $(PRESET) --target package
 
 bench: build
 	$(BUILD_DIR)/bench/domus_bench

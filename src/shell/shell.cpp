@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QColor>
 #include <QContextMenuEvent>
+#include <QDirIterator>
 #include <QFile>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMainWindow>
@@ -130,6 +132,16 @@ void loadTranslations(QApplication& app) {
   }
 }
 
+// The icon the package installs in the theme, carried in the executable too, so the title bar
+// and the task switcher show it however the program was started.
+QIcon appIcon() {
+  QIcon icon;
+  QDirIterator it(QStringLiteral(":/icons/hicolor"), {QStringLiteral("*.png")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) icon.addFile(it.next());
+  return icon;
+}
+
 Status checkDisplay() {
   // Without a display Qt would abort the process; say so instead.
   if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return {};
@@ -164,7 +176,11 @@ Status run(int argc, char** argv, const WindowDescription& desc) {
   qtArgc = static_cast<int>(qtArgv.size());
   qtArgv.push_back(nullptr);
   QApplication app(qtArgc, qtArgv.data());
+  // The window's class is the application name: the desktop entry's StartupWMClass names it, so
+  // launchers group the window with its entry; on Wayland the desktop file name does that.
   QApplication::setApplicationName(QStringLiteral("Domusfeld"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.domusfeld.Domusfeld"));
+  QApplication::setWindowIcon(appIcon());
   loadTranslations(app);
 
   if (!QFile::exists(QLatin1String(kResourceRoot) + QStringLiteral("/index.html")))
