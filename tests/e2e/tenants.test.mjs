@@ -212,6 +212,21 @@ describe('tenants screen', { timeout: 600000 }, () => {
     })
   })
 
+  it('the houses screen refuses to delete a house that has a tenant', async () => {
+    const { page } = ctx.app
+    await goTo(page, '/houses')
+    await waitForRoute(page, '/houses')
+    await houseRow(page, 'A栋-102').getByRole('button', { name: '删除' }).click()
+    const box = messageBox(page)
+    await box.waitFor()
+    await box.getByRole('button', { name: '删除' }).click()
+    await expectMessage(page, '该房源下仍有租客，请先删除租客', 'error')
+    assert.equal((await texts(houseRow(page, 'A栋-102').locator('td')))[5], '李四')
+    await goTo(page, '/tenants')
+    await waitForRoute(page, '/tenants')
+    await expectTexts(() => tenantNames(page), ['李四', '张三'], 'tenants') // by building: A栋 before B栋
+  })
+
   it('form controls draw in the page’s font', async () => {
     const { page } = ctx.app
     await rowOf(page, '张三').getByRole('button', { name: '编辑' }).click()
