@@ -63,6 +63,25 @@ struct Fields<House> {
 };
 
 template <>
+struct Fields<Repair> {
+  static constexpr auto list = std::tuple{Field{"id", &Repair::ID},
+                                          Field{"houseId", &Repair::HouseID},
+                                          Field{"content", &Repair::Content},
+                                          Field{"cost", &Repair::Cost},
+                                          Field{"status", &Repair::Status},
+                                          Field{"createUser", &Repair::CreateUser},
+                                          Field{"createdAt", &Repair::CreatedAt},
+                                          Field{"houseName", &Repair::HouseName}};
+};
+
+template <>
+struct Fields<Finance> {
+  static constexpr auto list = std::tuple{Field{"id", &Finance::ID},         Field{"type", &Finance::Type},
+                                          Field{"amount", &Finance::Amount}, Field{"subject", &Finance::Subject},
+                                          Field{"remark", &Finance::Remark}, Field{"createdAt", &Finance::CreatedAt}};
+};
+
+template <>
 struct Fields<Config> {
   static constexpr auto list = std::tuple{Field{"rentReminderDays", &Config::RentReminderDays},
                                           Field{"lastBackupPath", &Config::LastBackupPath}};

@@ -73,6 +73,12 @@ constexpr Entry kTable[] = {
     {"DeleteHouse", &thunk<&App::DeleteHouse>},
     {"GetConfig", &thunk<&App::GetConfig>},
     {"SaveConfig", &thunk<&App::SaveConfig>},
+    {"ListRepairs", &thunk<&App::ListRepairs>},
+    {"SaveRepair", &thunk<&App::SaveRepair>},
+    {"DeleteRepair", &thunk<&App::DeleteRepair>},
+    {"ListFinances", &thunk<&App::ListFinances>},
+    {"SaveFinance", &thunk<&App::SaveFinance>},
+    {"DeleteFinance", &thunk<&App::DeleteFinance>},
 };
 
 }  // namespace

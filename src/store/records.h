@@ -38,6 +38,28 @@ struct House {
   std::string TenantName;
 };
 
+// A repair request for one house. HouseName (building-room) is filled by the listing only.
+struct Repair {
+  int64_t ID = 0;
+  int64_t HouseID = 0;
+  std::string Content;
+  double Cost = 0;
+  std::string Status;
+  std::string CreateUser;
+  std::string CreatedAt;
+  std::string HouseName;
+};
+
+// One ledger entry; its month is the month of CreatedAt, which edits never change.
+struct Finance {
+  int64_t ID = 0;
+  std::string Type;  // "income" or "outcome"
+  double Amount = 0;
+  std::string Subject;
+  std::string Remark;
+  std::string CreatedAt;
+};
+
 struct Config {
   int64_t RentReminderDays = 0;
   std::string LastBackupPath;

@@ -109,6 +109,9 @@ CREATE TABLE IF NOT EXISTS sys_config (
   config_value TEXT NOT NULL DEFAULT '',
   remark TEXT NOT NULL DEFAULT ''
 );
+-- Indexes for the ledger month and the dashboard, added to existing files at the next open.
+-- LIKE is case-insensitive, so only an index in NOCASE order can serve the month prefix.
+CREATE INDEX IF NOT EXISTS idx_finance_created_nocase ON finance_record(created_at COLLATE NOCASE);
 )sql";
 
 constexpr const char* kDefaultConfig =

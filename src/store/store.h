@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/db.h"
@@ -22,6 +23,15 @@ Status createDirectories(const std::string& path);
 // The house listing's SELECT for the given filters: keyword parameters first (three), then status.
 // Shared with the plan check and the benchmark so they look at the very query the store runs.
 std::string houseListSql(bool byKeyword, bool byStatus);
+
+// The repair listing's SELECT: keyword parameters first (three), then status.
+std::string repairListSql(bool byKeyword, bool byStatus);
+// The ledger listing's SELECT: month pattern first, then type, then the keyword (twice).
+std::string financeListSql(bool byMonth, bool byType, bool byKeyword);
+// The month's sums per type; one parameter, the whole LIKE pattern.
+extern const char* const kFinanceMonthSumSql;
+// The month text the ledger filters by: trimmed and cut to its first 7 bytes.
+std::string financeMonth(std::string_view month);
 
 class Store {
  public:
@@ -78,6 +88,28 @@ class Store {
   Result<int64_t> CountHouses();
   // vacant, rented and repairing always present.
   Result<std::map<std::string, int64_t>> HouseStatusCounts();
+
+  // Repairs (repair.cpp). Keyword over content, building and room separately; exact status; newest
+  // first.
+  Result<std::vector<Repair>> ListRepairs(const std::string& keyword, const std::string& status);
+  Result<int64_t> InsertRepair(const Repair& repair);
+  // Content, cost and status only; an id matching no row changes nothing.
+  Status UpdateRepair(const Repair& repair);
+  Status DeleteRepair(int64_t id);
+
+  // Ledger (finance.cpp). The month filter is a prefix of created_at; "" or "all" is no filter.
+  Result<std::vector<Finance>> ListFinances(const std::string& month, const std::string& type,
+                                            const std::string& keyword);
+  Result<int64_t> InsertFinance(const Finance& entry);
+  // Type, amount, subject and remark; created_at, and so the entry's month, stays.
+  Status UpdateFinance(const Finance& entry);
+  Status DeleteFinance(int64_t id);
+  struct MonthTotals {
+    double income = 0;
+    double outcome = 0;
+  };
+  // Unrounded sums of the month's income and expense entries; an empty month is the current one.
+  Result<MonthTotals> SumFinanceByMonth(const std::string& month);
 
   // Settings (config.cpp).
   Result<Config> GetConfig();
