@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -459,6 +460,30 @@ TEST_F(Ledger, MonthQueriesSearchTheNocaseIndex) {
   }
   std::string p = plan(kFinanceMonthSumSql, "2024-05%");
   EXPECT_NE(p.find(want), std::string::npos) << p;
+}
+
+// A file made before these indexes existed gains them at its next open and keeps its rows.
+TEST(LedgerIndexes, ExistingFilesGainThemAtTheNextOpen) {
+  const std::vector<std::string> added = {"idx_finance_created_nocase"};
+  testing::TempDir dir;
+  std::string path = dir / "domusfeld.db";
+  auto indexes = [](Store& s) {
+    std::vector<std::string> out;
+    auto l = s.lease();
+    auto st = l.prepare("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%_%' ORDER BY name");
+    while (st && st->step().value_or(false)) out.push_back(st->text(0));
+    return out;
+  };
+  {
+    auto s = Store::Open(path).value();
+    for (const auto& name : added) ASSERT_TRUE(s->lease().exec(("DROP INDEX " + name).c_str())) << name;
+    ASSERT_TRUE(s->lease().exec("INSERT INTO finance_record(type, amount, subject, created_at) "
+                                "VALUES('income', 5, '押金', '2024-05-01 10:00:00')"));
+  }
+  auto s = Store::Open(path).value();
+  auto names = indexes(*s);
+  for (const auto& name : added) EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  EXPECT_EQ(s->ListFinances("2024-05", "", "").value().size(), 1u);
 }
 
 }  // namespace
