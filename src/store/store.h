@@ -33,6 +33,9 @@ extern const char* const kFinanceMonthSumSql;
 // The month text the ledger filters by: trimmed and cut to its first 7 bytes.
 std::string financeMonth(std::string_view month);
 
+// The expiring-contract query: two parameters, the first and the last date of the window.
+extern const char* const kExpiringContractsSql;
+
 class Store {
  public:
   // Opens or creates the database at path and prepares it: settings, schema, default row.
@@ -110,6 +113,12 @@ class Store {
   };
   // Unrounded sums of the month's income and expense entries; an empty month is the current one.
   Result<MonthTotals> SumFinanceByMonth(const std::string& month);
+
+  // Reminders and the dashboard (reminder.cpp).
+  // Tenants whose contract ends from today through today + days (text comparison), soonest first.
+  Result<std::vector<ContractReminder>> ListExpiringContracts(int64_t days);
+  // Tenants whose house row exists, as the tenant list would show them.
+  Result<int64_t> CountListedTenants();
 
   // Settings (config.cpp).
   Result<Config> GetConfig();
