@@ -1,27 +1,17 @@
 #include <algorithm>
-#include <ctime>
 #include <utility>
 #include <vector>
 
 #include "store/dates.h"
+#include "clock.h"
 #include "support.h"
 
 namespace domus {
 namespace {
 
+using testing::at;
 using testing::errorOf;
 using Texts = std::vector<std::string>;
-
-// Seconds since the epoch of a local timestamp such as "2024-05-31 23:59:59".
-std::time_t at(const std::string& stamp) {
-  std::tm tm{};
-  std::sscanf(stamp.c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
-              &tm.tm_sec);
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
 
 class Ledger : public testing::AppFixture {
  protected:
@@ -462,9 +452,9 @@ TEST_F(Ledger, MonthQueriesSearchTheNocaseIndex) {
   EXPECT_NE(p.find(want), std::string::npos) << p;
 }
 
-// A file made before these indexes existed gains them at its next open and keeps its rows.
+// A file made before the ledger and dashboard indexes existed gains them at its next open and keeps its rows.
 TEST(LedgerIndexes, ExistingFilesGainThemAtTheNextOpen) {
-  const std::vector<std::string> added = {"idx_finance_created_nocase"};
+  const std::vector<std::string> added = {"idx_finance_created_nocase", "idx_bill_unpaid_due", "idx_tenant_expire"};
   testing::TempDir dir;
   std::string path = dir / "domusfeld.db";
   auto indexes = [](Store& s) {
