@@ -79,6 +79,11 @@ constexpr Entry kTable[] = {
     {"AddAttachments", &thunk<&App::AddAttachments>},
     {"OpenAttachment", &thunk<&App::OpenAttachment>},
     {"DeleteAttachment", &thunk<&App::DeleteAttachment>},
+    {"ListBills", &thunk<&App::ListBills>},
+    {"SaveBill", &thunk<&App::SaveBill>},
+    {"MarkBillPaid", &thunk<&App::MarkBillPaid>},
+    {"DeleteBill", &thunk<&App::DeleteBill>},
+    {"GenerateBills", &thunk<&App::GenerateBills>},
     {"GetConfig", &thunk<&App::GetConfig>},
     {"SaveConfig", &thunk<&App::SaveConfig>},
 };
