@@ -81,6 +81,27 @@ class App {
   Status SaveHouse(const House& house);
   Status DeleteHouse(int64_t id);
 
+  // Tenants.
+  Result<std::vector<Tenant>> ListTenants(const std::string& keyword, int64_t houseId);
+  Result<std::optional<Tenant>> GetTenant(int64_t id);
+  Status SaveTenant(const Tenant& tenant);
+  Status DeleteTenant(int64_t id);
+
+  // Tenant attachments.
+  Result<std::vector<Attachment>> ListAttachments(int64_t tenantId);
+  Result<std::vector<Attachment>> AddAttachments(int64_t tenantId, const std::string& fileType);
+  Status OpenAttachment(int64_t id);
+  Status DeleteAttachment(int64_t id);
+
+  // Rent bills.
+  Result<std::vector<Bill>> ListBills(const BillFilter& filter);
+  Status SaveBill(const Bill& bill);
+  Status MarkBillPaid(int64_t id, bool paid);
+  Status DeleteBill(int64_t id);
+  Result<int64_t> GenerateBills(const std::string& month);
+  // The reminder window in days, 0 to 30: the stored setting, or 7 when it cannot be read.
+  int64_t reminderDays(Store& store) const;
+
   // Repairs and the ledger.
   Result<std::vector<Repair>> ListRepairs(const std::string& keyword, const std::string& status);
   // Anyone signed in registers; an edit needs an administrator.

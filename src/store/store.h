@@ -24,6 +24,23 @@ Status createDirectories(const std::string& path);
 // Shared with the plan check and the benchmark so they look at the very query the store runs.
 std::string houseListSql(bool byKeyword, bool byStatus);
 
+// The tenant listing's SELECT: keyword parameters first (four), then the house id.
+std::string tenantListSql(bool byKeyword, bool byHouse);
+
+// The bill listing's SELECT: the month parameter first, then the keyword pattern (one parameter used
+// for all four columns). Shared with the benchmark so it reads the very rows the store reads.
+std::string billListSql(bool byMonth, bool byKeyword);
+
+// Fills a bill's derived status and day counts from its paid flag, its due date (the 5th of its month
+// when empty; the record only), today's date and the reminder window in days.
+void ApplyBillStatus(Bill& bill, int64_t reminderDays, std::string_view today);
+
+// How many bills a generation run added, and what stopped it early, if anything.
+struct Generated {
+  int64_t created = 0;
+  std::optional<Error> error;
+};
+
 // The repair listing's SELECT: keyword parameters first (three), then status.
 std::string repairListSql(bool byKeyword, bool byStatus);
 // The ledger listing's SELECT: month pattern first, then type, then the keyword (twice).
@@ -91,6 +108,49 @@ class Store {
   Result<int64_t> CountHouses();
   // vacant, rented and repairing always present.
   Result<std::map<std::string, int64_t>> HouseStatusCounts();
+
+  // Tenants (tenant.cpp). Every write keeps the house statuses in the same transaction, and the
+  // occupancy checks run inside that transaction's immediate lock, so two overlapping saves (from
+  // this process or another on the same file) cannot both put a tenant into one house.
+  // Keyword over name, phone, building and room (trimmed; never the ID-card number); house id 0 or
+  // below is every house. Ordered by building, then room.
+  Result<std::vector<Tenant>> ListTenants(const std::string& keyword, int64_t houseId);
+  Result<std::optional<Tenant>> GetTenant(int64_t id);
+  Result<int64_t> TenantCountByHouse(int64_t houseId);
+  // Refused with "该房源已有租客，请先在租客列表中处理" while the house has a tenant; sets it rented.
+  Result<int64_t> InsertTenant(const Tenant& tenant);
+  // "租客不存在" when the row is gone; a move into an occupied house is refused with "目标房源已有租客".
+  // A move sets the old house vacant once nobody is left there, and the new one rented.
+  Status UpdateTenant(const Tenant& tenant);
+  // Deletes the tenant with its bills and attachment rows (by cascade) and sets the house vacant once
+  // nobody is left there. Gives the paths of the attachment rows deleted with it, so the caller can
+  // remove the copies after the commit; an id matching no tenant deletes nothing.
+  Result<std::vector<std::string>> DeleteTenant(int64_t id);
+
+  // Attachments (attachment.cpp). Exists is left false: looking at the disk is the caller's part.
+  Result<std::vector<Attachment>> ListAttachments(int64_t tenantId);
+  Result<int64_t> InsertAttachment(int64_t tenantId, const std::string& fileName, const std::string& filePath,
+                                   const std::string& fileType);
+  Result<std::optional<Attachment>> GetAttachment(int64_t id);
+  Status DeleteAttachment(int64_t id);
+
+  // Rent bills (bill.cpp). A collected bill has one income entry in the ledger, found again by the
+  // bill's number at the start of its remark.
+  Result<std::vector<Bill>> ListBills(const BillFilter& filter, int64_t reminderDays);
+  // With the joined fields, without the derived ones; none when no bill (or no tenant or house row).
+  Result<std::optional<Bill>> GetBill(int64_t id);
+  // A second bill for one tenant and month is refused with "该租客该账期已存在账单".
+  Result<int64_t> InsertBill(const Bill& bill);
+  // Tenant, month, fees, total and due date; the paid state, created_at and the ledger stay.
+  Status UpdateBill(const Bill& bill);
+  // Sets the paid state and replaces (paid) or removes (not paid) the bill's income entry, in one
+  // transaction that also reads the bill. An empty paidTime means today.
+  Status SetBillPaid(int64_t id, bool paid, const std::string& paidTime);
+  // Deletes the bill and its income entry; an id matching no bill still clears entries of its number.
+  Status DeleteBill(int64_t id);
+  // A bill for the month for every tenant with a house, at the house's rent; existing bills are
+  // skipped. One statement per bill, so bills added before a failure stay.
+  Generated GenerateBills(const std::string& month);
 
   // Repairs (repair.cpp). Keyword over content, building and room separately; exact status; newest
   // first.

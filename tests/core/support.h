@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/methods.h"
@@ -56,7 +59,7 @@ inline const std::string& secretHash() {
 // An App started on a fresh data folder, with helpers to sign in as an admin or a user.
 class AppFixture : public ::testing::Test {
  protected:
-  AppFixture() : home_(dir_.path()) { app_.startup(nullptr); }
+  explicit AppFixture(Platform* ctx = nullptr) : home_(dir_.path()) { app_.startup(ctx); }
 
   Store& store() { return *app_.requireStore().value(); }
 
@@ -80,6 +83,83 @@ class AppFixture : public ::testing::Test {
 template <class T>
 std::string errorOf(const Result<T>& r) {
   return r ? std::string() : r.error().text;
+}
+
+// A desktop whose file dialogs answer from a script, one answer per dialog in order (no answer left:
+// cancelled), and which records what it was asked to show and to open.
+class ScriptedPlatform : public Platform {
+ public:
+  struct Asked {
+    std::string title;
+    FileFilter filter;
+  };
+
+  void answer(std::vector<std::string> paths) {
+    std::lock_guard lock(mu_);
+    answers_.push_back(Result<std::vector<std::string>>(std::move(paths)));
+  }
+  void answerError(const std::string& text) {
+    std::lock_guard lock(mu_);
+    answers_.push_back(std::unexpected(Error{text}));
+  }
+  void failOpening(const std::string& text) {
+    std::lock_guard lock(mu_);
+    openError_ = text;
+  }
+  std::vector<Asked> asked() const {
+    std::lock_guard lock(mu_);
+    return asked_;
+  }
+  std::vector<std::string> opened() const {
+    std::lock_guard lock(mu_);
+    return opened_;
+  }
+
+  Result<std::string> openFileDialog(const std::string& title, const FileFilter& filter) override {
+    auto paths = next(title, filter);
+    if (!paths) return std::unexpected(paths.error());
+    return paths->empty() ? std::string() : paths->front();
+  }
+  Result<std::vector<std::string>> openFilesDialog(const std::string& title, const FileFilter& filter) override {
+    return next(title, filter);
+  }
+  Result<std::string> saveFileDialog(const std::string& title, const std::string&, const FileFilter& filter) override {
+    return openFileDialog(title, filter);
+  }
+  Status openWithDefaultProgram(const std::string& path) override {
+    std::lock_guard lock(mu_);
+    if (!openError_.empty()) return std::unexpected(Error{openError_});
+    opened_.push_back(path);
+    return {};
+  }
+
+ private:
+  Result<std::vector<std::string>> next(const std::string& title, const FileFilter& filter) {
+    std::lock_guard lock(mu_);
+    asked_.push_back({title, filter});
+    if (answers_.empty()) return std::vector<std::string>{};
+    auto a = std::move(answers_.front());
+    answers_.pop_front();
+    return a;
+  }
+
+  mutable std::mutex mu_;
+  std::deque<Result<std::vector<std::string>>> answers_;
+  std::vector<Asked> asked_;
+  std::vector<std::string> opened_;
+  std::string openError_;
+};
+
+// A house written straight through the store; the id it got.
+inline int64_t addHouse(Store& store, const std::string& building, const std::string& room,
+                        const std::string& status = "vacant", double deposit = 0) {
+  House h;
+  h.BuildingName = building;
+  h.RoomNo = room;
+  h.RoomType = "单间";
+  h.Status = status;
+  h.Deposit = deposit;
+  return store.InsertHouse(h).value();
 }
 
 }  // namespace domus::testing
