@@ -112,6 +112,10 @@ class App {
   Status SaveFinance(const Finance& entry);
   Status DeleteFinance(int64_t id);
 
+  // Reminders and the dashboard.
+  Result<ReminderBundle> GetReminders();
+  Result<Dashboard> GetDashboard();
+
   // Settings.
   Result<Config> GetConfig();
   Status SaveConfig(const Config& config);

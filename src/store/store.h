@@ -50,6 +50,8 @@ extern const char* const kFinanceMonthSumSql;
 // The month text the ledger filters by: trimmed and cut to its first 7 bytes.
 std::string financeMonth(std::string_view month);
 
+// The unpaid bills of the reminders, in stored due-date order; no parameters.
+extern const char* const kReminderBillsSql;
 // The expiring-contract query: two parameters, the first and the last date of the window.
 extern const char* const kExpiringContractsSql;
 
@@ -175,6 +177,13 @@ class Store {
   Result<MonthTotals> SumFinanceByMonth(const std::string& month);
 
   // Reminders and the dashboard (reminder.cpp).
+  struct ReminderLists {
+    std::vector<Reminder> upcoming;  // soonest due first
+    std::vector<Reminder> overdue;   // longest overdue first
+  };
+  // Every unpaid bill whose tenant and house exist, classified by the bill status rule with this
+  // window; bills due further ahead (or without a due date) are in neither list.
+  Result<ReminderLists> ListReminderBills(int64_t window);
   // Tenants whose contract ends from today through today + days (text comparison), soonest first.
   Result<std::vector<ContractReminder>> ListExpiringContracts(int64_t days);
   // Tenants whose house row exists, as the tenant list would show them.
