@@ -32,7 +32,7 @@ SELECT ((i - 1) / 100 + 1) || '栋', printf('%%03d', (i - 1) %% 100 + 1), '单�
        CASE WHEN i %% 20 = 0 THEN 'vacant' ELSE 'rented' END, '2020-01-01 08:00:00' FROM n;
 INSERT INTO tenant(house_id, name, phone, checkin_date, expire_date, created_at)
 SELECT id, '租客' || id, '138' || printf('%%08d', id), '2020-01-01',
-       date('now', 'localtime', '+' || (id %% 400 - 20) || ' days'), '2020-01-01 08:00:00' FROM house;
+       date('now', 'localtime', printf('%%+d days', id %% 400 - 20)), '2020-01-01 08:00:00' FROM house;
 WITH RECURSIVE m(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM m WHERE k < %d - 1)
 INSERT INTO rent_bill(tenant_id, bill_month, rent_fee, water_fee, elec_fee, other_fee, total_fee, is_paid,
                       paid_time, due_date, created_at)
