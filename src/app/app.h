@@ -35,6 +35,9 @@ struct Caller {
   StoreLease store;
 };
 
+// "processing" and "done" as they are (after trimming); anything else is "pending".
+std::string normalizeRepairStatus(std::string_view status);
+
 class App {
  public:
   App() = default;
@@ -89,6 +92,29 @@ class App {
   Result<std::vector<Attachment>> AddAttachments(int64_t tenantId, const std::string& fileType);
   Status OpenAttachment(int64_t id);
   Status DeleteAttachment(int64_t id);
+
+  // Rent bills.
+  Result<std::vector<Bill>> ListBills(const BillFilter& filter);
+  Status SaveBill(const Bill& bill);
+  Status MarkBillPaid(int64_t id, bool paid);
+  Status DeleteBill(int64_t id);
+  Result<int64_t> GenerateBills(const std::string& month);
+  // The reminder window in days, 0 to 30: the stored setting, or 7 when it cannot be read.
+  int64_t reminderDays(Store& store) const;
+
+  // Repairs and the ledger.
+  Result<std::vector<Repair>> ListRepairs(const std::string& keyword, const std::string& status);
+  // Anyone signed in registers; an edit needs an administrator.
+  Status SaveRepair(const Repair& repair);
+  Status DeleteRepair(int64_t id);
+  Result<std::vector<Finance>> ListFinances(const std::string& month, const std::string& type,
+                                            const std::string& keyword);
+  Status SaveFinance(const Finance& entry);
+  Status DeleteFinance(int64_t id);
+
+  // Reminders and the dashboard.
+  Result<ReminderBundle> GetReminders();
+  Result<Dashboard> GetDashboard();
 
   // Settings.
   Result<Config> GetConfig();

@@ -80,8 +80,21 @@ constexpr Entry kTable[] = {
     {"AddAttachments", &thunk<&App::AddAttachments>},
     {"OpenAttachment", &thunk<&App::OpenAttachment>},
     {"DeleteAttachment", &thunk<&App::DeleteAttachment>},
+    {"ListBills", &thunk<&App::ListBills>},
+    {"SaveBill", &thunk<&App::SaveBill>},
+    {"MarkBillPaid", &thunk<&App::MarkBillPaid>},
+    {"DeleteBill", &thunk<&App::DeleteBill>},
+    {"GenerateBills", &thunk<&App::GenerateBills>},
     {"GetConfig", &thunk<&App::GetConfig>},
     {"SaveConfig", &thunk<&App::SaveConfig>},
+    {"ListRepairs", &thunk<&App::ListRepairs>},
+    {"SaveRepair", &thunk<&App::SaveRepair>},
+    {"DeleteRepair", &thunk<&App::DeleteRepair>},
+    {"ListFinances", &thunk<&App::ListFinances>},
+    {"SaveFinance", &thunk<&App::SaveFinance>},
+    {"DeleteFinance", &thunk<&App::DeleteFinance>},
+    {"GetReminders", &thunk<&App::GetReminders>},
+    {"GetDashboard", &thunk<&App::GetDashboard>},
 };
 
 }  // namespace

@@ -26,7 +26,10 @@ bool IsValidUsername(std::string_view name);
 
 // Whole cents: value × 100 + 0.5, fraction cut off, / 100; below 0 gives 0.
 double RoundMoney(double value);
-// The same rounding keeping the sign (the month's net may be negative).
+// The same rounding of the magnitude, keeping the sign (the month's net may be negative).
 double RoundMoneySigned(double value);
+
+// The first n code points of UTF-8 text (all of it when shorter); never cuts a sequence in two.
+std::string_view HeadView(std::string_view s, size_t n);
 
 }  // namespace domus::text
