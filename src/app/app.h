@@ -82,6 +82,10 @@ class App {
   Result<Config> GetConfig();
   Status SaveConfig(const Config& config);
 
+  // Backup and restore (data.cpp).
+  Result<std::string> BackupDatabase();
+  Result<bool> RestoreDatabase();
+
   SessionUser setSession(const User& user);
 
  private:

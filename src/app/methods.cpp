@@ -73,6 +73,8 @@ constexpr Entry kTable[] = {
     {"DeleteHouse", &thunk<&App::DeleteHouse>},
     {"GetConfig", &thunk<&App::GetConfig>},
     {"SaveConfig", &thunk<&App::SaveConfig>},
+    {"BackupDatabase", &thunk<&App::BackupDatabase>},
+    {"RestoreDatabase", &thunk<&App::RestoreDatabase>},
 };
 
 }  // namespace

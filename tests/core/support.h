@@ -10,6 +10,7 @@
 #include "app/methods.h"
 #include "app/password.h"
 #include "store/store.h"
+#include "fake_platform.h"
 
 namespace domus::testing {
 
@@ -56,7 +57,7 @@ inline const std::string& secretHash() {
 // An App started on a fresh data folder, with helpers to sign in as an admin or a user.
 class AppFixture : public ::testing::Test {
  protected:
-  AppFixture() : home_(dir_.path()) { app_.startup(nullptr); }
+  AppFixture() : home_(dir_.path()) { app_.startup(&platform_); }
 
   Store& store() { return *app_.requireStore().value(); }
 
@@ -72,6 +73,7 @@ class AppFixture : public ::testing::Test {
 
   TempDir dir_;
   ScopedConfigHome home_;
+  FakePlatform platform_;
   App app_;
   Methods methods_{app_};
 };
