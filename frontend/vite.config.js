@@ -19,5 +19,10 @@ export default defineConfig({
   test: {
     include: ['test/**/*.test.js'],
     environment: 'happy-dom',
+    // The component library bundled once, with the ES build of its form validator as the page build
+    // uses it. Loaded by Node as it stands, the validator (CommonJS) arrives as a namespace object,
+    // cannot be constructed, and every form rule silently passes.
+    deps: { optimizer: { client: { enabled: true, include: ['element-plus'] } } },
+    alias: { 'async-validator': 'async-validator/dist-web/index.js' },
   },
 })

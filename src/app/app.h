@@ -78,6 +78,18 @@ class App {
   Status SaveHouse(const House& house);
   Status DeleteHouse(int64_t id);
 
+  // Tenants.
+  Result<std::vector<Tenant>> ListTenants(const std::string& keyword, int64_t houseId);
+  Result<std::optional<Tenant>> GetTenant(int64_t id);
+  Status SaveTenant(const Tenant& tenant);
+  Status DeleteTenant(int64_t id);
+
+  // Tenant attachments.
+  Result<std::vector<Attachment>> ListAttachments(int64_t tenantId);
+  Result<std::vector<Attachment>> AddAttachments(int64_t tenantId, const std::string& fileType);
+  Status OpenAttachment(int64_t id);
+  Status DeleteAttachment(int64_t id);
+
   // Settings.
   Result<Config> GetConfig();
   Status SaveConfig(const Config& config);

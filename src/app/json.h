@@ -68,6 +68,35 @@ struct Fields<Config> {
                                           Field{"lastBackupPath", &Config::LastBackupPath}};
 };
 
+template <>
+struct Fields<Tenant> {
+  static constexpr auto list = std::tuple{Field{"id", &Tenant::ID},
+                                          Field{"houseId", &Tenant::HouseID},
+                                          Field{"name", &Tenant::Name},
+                                          Field{"phone", &Tenant::Phone},
+                                          Field{"idCard", &Tenant::IDCard},
+                                          Field{"checkinDate", &Tenant::CheckinDate},
+                                          Field{"expireDate", &Tenant::ExpireDate},
+                                          Field{"payCycle", &Tenant::PayCycle},
+                                          Field{"createdAt", &Tenant::CreatedAt},
+                                          Field{"houseName", &Tenant::HouseName},
+                                          Field{"deposit", &Tenant::Deposit},
+                                          Field{"attachmentCount", &Tenant::AttachmentCount},
+                                          Field{"idCardCount", &Tenant::IDCardCount},
+                                          Field{"contractCount", &Tenant::ContractCount}};
+};
+
+template <>
+struct Fields<Attachment> {
+  static constexpr auto list = std::tuple{Field{"id", &Attachment::ID},
+                                          Field{"tenantId", &Attachment::TenantID},
+                                          Field{"fileName", &Attachment::FileName},
+                                          Field{"filePath", &Attachment::FilePath},
+                                          Field{"fileType", &Attachment::FileType},
+                                          Field{"createdAt", &Attachment::CreatedAt},
+                                          Field{"exists", &Attachment::Exists}};
+};
+
 // ---- encoding: written straight to text, every key of a record, lists always arrays ----
 void write(std::string& out, const std::string& v);  // invalid UTF-8 becomes U+FFFD
 void write(std::string& out, int64_t v);

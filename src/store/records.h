@@ -43,4 +43,35 @@ struct Config {
   std::string LastBackupPath;
 };
 
+// A tenant in one house. HouseName, Deposit and the counts are derived by the listings (inner join to
+// the house, counts over the tenant's attachment rows); saving ignores them and CreatedAt.
+struct Tenant {
+  int64_t ID = 0;
+  int64_t HouseID = 0;
+  std::string Name;
+  std::string Phone;
+  std::string IDCard;
+  std::string CheckinDate;
+  std::string ExpireDate;
+  std::string PayCycle;
+  std::string CreatedAt;
+  std::string HouseName;
+  double Deposit = 0;
+  int64_t AttachmentCount = 0;
+  int64_t IDCardCount = 0;
+  int64_t ContractCount = 0;
+};
+
+// One attached file: the name as chosen and the path of the managed copy. Exists is looked up by
+// each listing and false elsewhere.
+struct Attachment {
+  int64_t ID = 0;
+  int64_t TenantID = 0;
+  std::string FileName;
+  std::string FilePath;
+  std::string FileType;
+  std::string CreatedAt;
+  bool Exists = false;
+};
+
 }  // namespace domus

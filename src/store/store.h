@@ -26,6 +26,9 @@ std::string systemReason(int err);
 // Shared with the plan check and the benchmark so they look at the very query the store runs.
 std::string houseListSql(bool byKeyword, bool byStatus);
 
+// The tenant listing's SELECT: keyword parameters first (four), then the house id.
+std::string tenantListSql(bool byKeyword, bool byHouse);
+
 class Store {
  public:
   // Opens or creates the database at path and prepares it: settings, schema, default row.
@@ -93,6 +96,31 @@ class Store {
   Result<int64_t> CountHouses();
   // vacant, rented and repairing always present.
   Result<std::map<std::string, int64_t>> HouseStatusCounts();
+
+  // Tenants (tenant.cpp). Every write keeps the house statuses in the same transaction, and the
+  // occupancy checks run inside that transaction's immediate lock, so two overlapping saves (from
+  // this process or another on the same file) cannot both put a tenant into one house.
+  // Keyword over name, phone, building and room (trimmed; never the ID-card number); house id 0 or
+  // below is every house. Ordered by building, then room.
+  Result<std::vector<Tenant>> ListTenants(const std::string& keyword, int64_t houseId);
+  Result<std::optional<Tenant>> GetTenant(int64_t id);
+  Result<int64_t> TenantCountByHouse(int64_t houseId);
+  // Refused with "该房源已有租客，请先在租客列表中处理" while the house has a tenant; sets it rented.
+  Result<int64_t> InsertTenant(const Tenant& tenant);
+  // "租客不存在" when the row is gone; a move into an occupied house is refused with "目标房源已有租客".
+  // A move sets the old house vacant once nobody is left there, and the new one rented.
+  Status UpdateTenant(const Tenant& tenant);
+  // Deletes the tenant with its bills and attachment rows (by cascade) and sets the house vacant once
+  // nobody is left there. Gives the paths of the attachment rows deleted with it, so the caller can
+  // remove the copies after the commit; an id matching no tenant deletes nothing.
+  Result<std::vector<std::string>> DeleteTenant(int64_t id);
+
+  // Attachments (attachment.cpp). Exists is left false: looking at the disk is the caller's part.
+  Result<std::vector<Attachment>> ListAttachments(int64_t tenantId);
+  Result<int64_t> InsertAttachment(int64_t tenantId, const std::string& fileName, const std::string& filePath,
+                                   const std::string& fileType);
+  Result<std::optional<Attachment>> GetAttachment(int64_t id);
+  Status DeleteAttachment(int64_t id);
 
   // Settings (config.cpp).
   Result<Config> GetConfig();

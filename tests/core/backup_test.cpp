@@ -48,7 +48,7 @@ std::set<std::string> filesIn(const std::string& dir) {
 
 class Backup : public testing::AppFixture {
  protected:
-  Backup() { signIn("房东", "admin"); }
+  Backup() : AppFixture(&platform_) { signIn("房东", "admin"); }
   ~Backup() override { dates::SetClockForTesting(std::nullopt); }
 
   void addHouse(const std::string& building, const std::string& room) {
@@ -67,17 +67,19 @@ class Backup : public testing::AppFixture {
   }
   std::string lastBackup() { return store().GetConfig().value().LastBackupPath; }
   std::string backupTo(const std::string& typed) {
-    platform_.answer(typed);
+    platform_.answer({typed});
     auto r = app_.BackupDatabase();
     EXPECT_TRUE(r) << errorOf(r);
     return r.value_or("");
   }
   Result<bool> restoreFrom(const std::string& path) {
-    platform_.answer(path);
+    platform_.answer({path});
     return app_.RestoreDatabase();
   }
   bool signedIn() { return app_.GetSession().value().has_value(); }
   std::string dataDir() const { return dir_ / "Domusfeld"; }
+
+  testing::ScriptedPlatform platform_;
 };
 
 TEST_F(Backup, AsksTheSaveDialogWithItsNameAndSuffix) {
@@ -85,11 +87,10 @@ TEST_F(Backup, AsksTheSaveDialogWithItsNameAndSuffix) {
   std::string now = dates::Now();
   std::string digits = now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2) + "_" + now.substr(11, 2) +
                        now.substr(14, 2) + now.substr(17, 2);
-  platform_.answer(std::string());
+  platform_.answer({});
   EXPECT_EQ(app_.BackupDatabase().value(), "");
   auto asked = platform_.asked();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].kind, "save");
   EXPECT_EQ(asked[0].title, "备份数据库");
   EXPECT_EQ(asked[0].suggestedName, "domusfeld_backup_" + digits + ".db");
   EXPECT_EQ(asked[0].filter.displayName, "SQLite 数据库 (*.db)");
@@ -128,9 +129,9 @@ TEST_F(Backup, ReplacesAnExistingFileWhole) {
 
 TEST_F(Backup, CancelOrDialogErrorWritesNothing) {
   TempDir out;
-  platform_.answer(std::string("  \t"));
+  platform_.answer({"  \t"});
   EXPECT_EQ(app_.BackupDatabase().value(), "");
-  platform_.answer(fail("对话框打不开"));
+  platform_.answerError("对话框打不开");
   EXPECT_EQ(errorOf(app_.BackupDatabase()), "对话框打不开");
   EXPECT_EQ(lastBackup(), "");
 }
@@ -148,7 +149,7 @@ TEST_F(Backup, FailuresLeaveNoPartialFile) {
       {out / "taken.db", "备份失败: 已存在同名文件夹"},
   };
   for (const auto& c : cases) {
-    platform_.answer(c.typed);
+    platform_.answer({c.typed});
     EXPECT_EQ(errorOf(app_.BackupDatabase()), c.error) << c.typed;
   }
   EXPECT_EQ(filesIn(out.path()), (std::set<std::string>{"good.db", "taken.db"}));
@@ -162,7 +163,7 @@ TEST_F(Backup, RefusesTheLiveDatabaseAndItsCompanions) {
   TempDir out;
   fs::create_symlink(dataDir(), out / "link");
   for (std::string typed : {dbPath(), out / "link/domusfeld.db", dataDir() + "/./domusfeld"}) {
-    platform_.answer(typed);
+    platform_.answer({typed});
     EXPECT_EQ(errorOf(app_.BackupDatabase()), "不能备份到正在使用的数据库文件，请另选文件名或位置") << typed;
   }
   EXPECT_EQ(houses(), std::vector<std::string>{"A栋-101"});
@@ -201,12 +202,11 @@ TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
 }
 
 TEST_F(Backup, RestoreCancelledChangesNothing) {
-  platform_.answer(std::string(" "));
+  platform_.answer({" "});
   EXPECT_EQ(app_.RestoreDatabase().value(), false);
   EXPECT_TRUE(signedIn());
   auto asked = platform_.asked();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].kind, "open");
   EXPECT_EQ(asked[0].title, "选择备份文件");
   EXPECT_EQ(asked[0].filter.displayName, "SQLite 数据库 (*.db)");
   EXPECT_EQ(asked[0].filter.pattern, "*.db");
@@ -308,7 +308,7 @@ TEST_F(Backup, ARestoreIsNeverSeenHalfDone) {
       results[i] = methods_.call(i % 2 ? "ListHouses" : "NeedsInitAdmin", i % 2 ? R"(["",""])" : "[]");
     });
   }
-  platform_.answer(backup);
+  platform_.answer({backup});
   while (ready < kCalls) std::this_thread::yield();
   go = true;
   auto restored = app_.RestoreDatabase();

@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/methods.h"
 #include "app/password.h"
 #include "store/store.h"
-#include "fake_platform.h"
 
 namespace domus::testing {
 
@@ -57,7 +59,7 @@ inline const std::string& secretHash() {
 // An App started on a fresh data folder, with helpers to sign in as an admin or a user.
 class AppFixture : public ::testing::Test {
  protected:
-  AppFixture() : home_(dir_.path()) { app_.startup(&platform_); }
+  explicit AppFixture(Platform* ctx = nullptr) : home_(dir_.path()) { app_.startup(ctx); }
 
   Store& store() { return *app_.requireStore().value(); }
 
@@ -73,7 +75,6 @@ class AppFixture : public ::testing::Test {
 
   TempDir dir_;
   ScopedConfigHome home_;
-  FakePlatform platform_;
   App app_;
   Methods methods_{app_};
 };
@@ -82,6 +83,96 @@ class AppFixture : public ::testing::Test {
 template <class T>
 std::string errorOf(const Result<T>& r) {
   return r ? std::string() : r.error().text;
+}
+
+// A desktop whose file dialogs answer from a script, one answer per dialog in order (no answer left:
+// cancelled), and which records what it was asked to show and to open.
+class ScriptedPlatform : public Platform {
+ public:
+  struct Asked {
+    std::string title;
+    FileFilter filter;
+    std::string suggestedName = {};  // save dialogs only
+    std::string defaultSuffix = {};
+  };
+
+  void answer(std::vector<std::string> paths) {
+    std::lock_guard lock(mu_);
+    answers_.push_back(Result<std::vector<std::string>>(std::move(paths)));
+  }
+  void answerError(const std::string& text) {
+    std::lock_guard lock(mu_);
+    answers_.push_back(std::unexpected(Error{text}));
+  }
+  void failOpening(const std::string& text) {
+    std::lock_guard lock(mu_);
+    openError_ = text;
+  }
+  std::vector<Asked> asked() const {
+    std::lock_guard lock(mu_);
+    return asked_;
+  }
+  std::vector<std::string> opened() const {
+    std::lock_guard lock(mu_);
+    return opened_;
+  }
+
+  Result<std::string> openFileDialog(const std::string& title, const FileFilter& filter) override {
+    auto paths = next(title, filter);
+    if (!paths) return std::unexpected(paths.error());
+    return paths->empty() ? std::string() : paths->front();
+  }
+  Result<std::vector<std::string>> openFilesDialog(const std::string& title, const FileFilter& filter) override {
+    return next(title, filter);
+  }
+  // Like Qt's dialog: a name typed without any suffix gets the default one.
+  Result<std::string> saveFileDialog(const std::string& title, const std::string& suggestedName,
+                                     const FileFilter& filter, const std::string& defaultSuffix) override {
+    auto path = openFileDialog(title, filter);
+    {
+      std::lock_guard lock(mu_);
+      asked_.back().suggestedName = suggestedName;
+      asked_.back().defaultSuffix = defaultSuffix;
+    }
+    if (!path || path->find_first_not_of(" \t") == std::string::npos || defaultSuffix.empty()) return path;
+    auto slash = path->find_last_of('/');
+    if (path->find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) return *path + "." + defaultSuffix;
+    return path;
+  }
+  Status openWithDefaultProgram(const std::string& path) override {
+    std::lock_guard lock(mu_);
+    if (!openError_.empty()) return std::unexpected(Error{openError_});
+    opened_.push_back(path);
+    return {};
+  }
+
+ private:
+  Result<std::vector<std::string>> next(const std::string& title, const FileFilter& filter) {
+    std::lock_guard lock(mu_);
+    asked_.push_back({title, filter});
+    if (answers_.empty()) return std::vector<std::string>{};
+    auto a = std::move(answers_.front());
+    answers_.pop_front();
+    return a;
+  }
+
+  mutable std::mutex mu_;
+  std::deque<Result<std::vector<std::string>>> answers_;
+  std::vector<Asked> asked_;
+  std::vector<std::string> opened_;
+  std::string openError_;
+};
+
+// A house written straight through the store; the id it got.
+inline int64_t addHouse(Store& store, const std::string& building, const std::string& room,
+                        const std::string& status = "vacant", double deposit = 0) {
+  House h;
+  h.BuildingName = building;
+  h.RoomNo = room;
+  h.RoomType = "单间";
+  h.Status = status;
+  h.Deposit = deposit;
+  return store.InsertHouse(h).value();
 }
 
 }  // namespace domus::testing
