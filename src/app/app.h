@@ -97,6 +97,7 @@ class App {
   // Backup and restore (data.cpp).
   Result<std::string> BackupDatabase();
   Result<bool> RestoreDatabase();
+  Result<std::string> ExportData(const std::string& kind);
 
   SessionUser setSession(const User& user);
 

@@ -8,21 +8,12 @@
 
 #include "app/app.h"
 #include "app/safe_file.h"
-#include "store/dates.h"
 #include "text/text.h"
 
 namespace domus {
 namespace {
 
 const FileFilter kDatabaseFilter{"SQLite 数据库 (*.db)", "*.db"};
-
-// The digits of the clock's timestamp: "20240501_140309" (with seconds) or "20240501_1403".
-std::string stamp(bool seconds) {
-  std::string now = dates::Now();  // 2024-05-01 14:03:09
-  std::string out = now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2) + "_" + now.substr(11, 2) + now.substr(14, 2);
-  if (seconds) out += now.substr(17, 2);
-  return out;
-}
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -100,7 +91,7 @@ Result<std::string> App::BackupDatabase() {
     if (!caller) return std::unexpected(caller.error());
   }  // the store is not held while the dialog is open
   if (!ctx_) return fail("无法显示文件对话框");
-  auto chosen = ctx_->saveFileDialog("备份数据库", "domusfeld_backup_" + stamp(true) + ".db", kDatabaseFilter, "db");
+  auto chosen = ctx_->saveFileDialog("备份数据库", "domusfeld_backup_" + fileNameStamp(true) + ".db", kDatabaseFilter, "db");
   if (!chosen) return std::unexpected(chosen.error());
   if (text::Trim(*chosen).empty()) return std::string();
   const std::string path = withSuffix(*chosen, ".db");

@@ -83,6 +83,7 @@ constexpr Entry kTable[] = {
     {"SaveConfig", &thunk<&App::SaveConfig>},
     {"BackupDatabase", &thunk<&App::BackupDatabase>},
     {"RestoreDatabase", &thunk<&App::RestoreDatabase>},
+    {"ExportData", &thunk<&App::ExportData>},
 };
 
 }  // namespace

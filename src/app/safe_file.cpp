@@ -10,6 +10,7 @@
 #include <random>
 #include <utility>
 
+#include "store/dates.h"
 #include "store/store.h"
 
 namespace domus {
@@ -152,6 +153,13 @@ std::string withSuffix(const std::string& path, const std::string& suffix) {
     if (same) return path;
   }
   return path + suffix;
+}
+
+std::string fileNameStamp(bool withSeconds) {
+  const std::string now = dates::Now();  // 2024-05-01 14:03:09
+  std::string out = now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2) + "_" + now.substr(11, 2) + now.substr(14, 2);
+  if (withSeconds) out += now.substr(17, 2);
+  return out;
 }
 
 }  // namespace domus

@@ -39,4 +39,7 @@ bool namesOneOf(const std::string& path, const std::vector<std::string>& files);
 // path with suffix (".db", lower case) appended unless it already ends with it in any case.
 std::string withSuffix(const std::string& path, const std::string& suffix);
 
+// The clock's local time for a file name: "20240501_140309", or "20240501_1403" without seconds.
+std::string fileNameStamp(bool withSeconds);
+
 }  // namespace domus
