@@ -33,14 +33,16 @@ class World {
   App& app() { return app_; }
   sqlite3* raw() const { return raw_; }
 
-  // Prints the engine's plan for a query to stderr, so a run shows which indexes serve it.
-  void printPlan(const char* label, const std::string& query) const {
+  // Prints the engine's plan for a query to stderr, so a run shows which indexes serve it. A LIKE
+  // pattern can change the plan, so its first parameter may be bound to the text the store binds.
+  void printPlan(const char* label, const std::string& query, const char* firstParam = nullptr) const {
     sqlite3_stmt* st = nullptr;
     std::string sql = "EXPLAIN QUERY PLAN " + query;
     if (sqlite3_prepare_v2(raw_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "%s query plan: %s\n", label, sqlite3_errmsg(raw_));
       return;
     }
+    if (firstParam) sqlite3_bind_text(st, 1, firstParam, -1, SQLITE_TRANSIENT);
     std::fprintf(stderr, "%s query plan:\n", label);
     while (sqlite3_step(st) == SQLITE_ROW)
       std::fprintf(stderr, "  %s\n", reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));

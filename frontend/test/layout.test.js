@@ -14,7 +14,8 @@ const clerk = { id: 2, username: '张三', role: 'user', isAdmin: false }
 let router
 
 async function open(user, backend = {}) {
-  window.backend = { GetSession: async () => user, NeedsInitAdmin: async () => false, ...backend }
+  // The layout opens on the dashboard, which asks for its figures.
+  window.backend = { GetSession: async () => user, NeedsInitAdmin: async () => false, GetDashboard: async () => null, ...backend }
   router = createAppRouter(createMemoryHistory())
   await router.push('/dashboard')
   const wrapper = mount(App, {

@@ -35,6 +35,9 @@ struct Caller {
   StoreLease store;
 };
 
+// "processing" and "done" as they are (after trimming); anything else is "pending".
+std::string normalizeRepairStatus(std::string_view status);
+
 class App {
  public:
   App() = default;
@@ -89,6 +92,16 @@ class App {
   Result<std::vector<Attachment>> AddAttachments(int64_t tenantId, const std::string& fileType);
   Status OpenAttachment(int64_t id);
   Status DeleteAttachment(int64_t id);
+
+  // Repairs and the ledger.
+  Result<std::vector<Repair>> ListRepairs(const std::string& keyword, const std::string& status);
+  // Anyone signed in registers; an edit needs an administrator.
+  Status SaveRepair(const Repair& repair);
+  Status DeleteRepair(int64_t id);
+  Result<std::vector<Finance>> ListFinances(const std::string& month, const std::string& type,
+                                            const std::string& keyword);
+  Status SaveFinance(const Finance& entry);
+  Status DeleteFinance(int64_t id);
 
   // Settings.
   Result<Config> GetConfig();

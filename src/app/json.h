@@ -63,6 +63,76 @@ struct Fields<House> {
 };
 
 template <>
+struct Fields<Repair> {
+  static constexpr auto list = std::tuple{Field{"id", &Repair::ID},
+                                          Field{"houseId", &Repair::HouseID},
+                                          Field{"content", &Repair::Content},
+                                          Field{"cost", &Repair::Cost},
+                                          Field{"status", &Repair::Status},
+                                          Field{"createUser", &Repair::CreateUser},
+                                          Field{"createdAt", &Repair::CreatedAt},
+                                          Field{"houseName", &Repair::HouseName}};
+};
+
+template <>
+struct Fields<Finance> {
+  static constexpr auto list = std::tuple{Field{"id", &Finance::ID},         Field{"type", &Finance::Type},
+                                          Field{"amount", &Finance::Amount}, Field{"subject", &Finance::Subject},
+                                          Field{"remark", &Finance::Remark}, Field{"createdAt", &Finance::CreatedAt}};
+};
+
+template <>
+struct Fields<Reminder> {
+  static constexpr auto list =
+      std::tuple{Field{"billId", &Reminder::BillID},       Field{"houseName", &Reminder::HouseName},
+                 Field{"tenantName", &Reminder::TenantName}, Field{"billMonth", &Reminder::BillMonth},
+                 Field{"totalFee", &Reminder::TotalFee},     Field{"dueDate", &Reminder::DueDate},
+                 Field{"status", &Reminder::Status},         Field{"days", &Reminder::Days}};
+};
+
+template <>
+struct Fields<ContractReminder> {
+  static constexpr auto list =
+      std::tuple{Field{"tenantId", &ContractReminder::TenantID}, Field{"houseName", &ContractReminder::HouseName},
+                 Field{"tenantName", &ContractReminder::TenantName},
+                 Field{"expireDate", &ContractReminder::ExpireDate}, Field{"days", &ContractReminder::Days}};
+};
+
+template <>
+struct Fields<ReminderBundle> {
+  static constexpr auto list = std::tuple{Field{"upcoming", &ReminderBundle::Upcoming},
+                                          Field{"overdue", &ReminderBundle::Overdue},
+                                          Field{"contractExpiring", &ReminderBundle::ContractExpiring},
+                                          Field{"reminderDays", &ReminderBundle::ReminderDays}};
+};
+
+template <>
+struct Fields<DashboardStats> {
+  static constexpr auto list = std::tuple{Field{"totalHouses", &DashboardStats::TotalHouses},
+                                          Field{"vacant", &DashboardStats::Vacant},
+                                          Field{"rented", &DashboardStats::Rented},
+                                          Field{"repairing", &DashboardStats::Repairing},
+                                          Field{"arrearsCount", &DashboardStats::ArrearsCount},
+                                          Field{"arrearsAmount", &DashboardStats::ArrearsAmount},
+                                          Field{"upcomingCount", &DashboardStats::UpcomingCount},
+                                          Field{"upcomingAmount", &DashboardStats::UpcomingAmount},
+                                          Field{"tenantCount", &DashboardStats::TenantCount}};
+};
+
+template <>
+struct Fields<Dashboard> {
+  static constexpr auto list = std::tuple{Field{"today", &Dashboard::Today},
+                                          Field{"stats", &Dashboard::Stats},
+                                          Field{"upcoming", &Dashboard::Upcoming},
+                                          Field{"overdue", &Dashboard::Overdue},
+                                          Field{"contractExpiring", &Dashboard::ContractExpiring},
+                                          Field{"monthIncome", &Dashboard::MonthIncome},
+                                          Field{"monthOutcome", &Dashboard::MonthOutcome},
+                                          Field{"monthNet", &Dashboard::MonthNet},
+                                          Field{"reminderDays", &Dashboard::ReminderDays}};
+};
+
+template <>
 struct Fields<Config> {
   static constexpr auto list = std::tuple{Field{"rentReminderDays", &Config::RentReminderDays},
                                           Field{"lastBackupPath", &Config::LastBackupPath}};

@@ -84,6 +84,12 @@ constexpr Entry kTable[] = {
     {"BackupDatabase", &thunk<&App::BackupDatabase>},
     {"RestoreDatabase", &thunk<&App::RestoreDatabase>},
     {"ExportData", &thunk<&App::ExportData>},
+    {"ListRepairs", &thunk<&App::ListRepairs>},
+    {"SaveRepair", &thunk<&App::SaveRepair>},
+    {"DeleteRepair", &thunk<&App::DeleteRepair>},
+    {"ListFinances", &thunk<&App::ListFinances>},
+    {"SaveFinance", &thunk<&App::SaveFinance>},
+    {"DeleteFinance", &thunk<&App::DeleteFinance>},
 };
 
 }  // namespace

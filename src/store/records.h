@@ -2,6 +2,7 @@
 // Plain records exchanged between store, app and page. Field order is the JSON key order.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace domus {
 
@@ -36,6 +37,82 @@ struct House {
   std::string CreatedAt;
   int64_t TenantID = 0;
   std::string TenantName;
+};
+
+// A repair request for one house. HouseName (building-room) is filled by the listing only.
+struct Repair {
+  int64_t ID = 0;
+  int64_t HouseID = 0;
+  std::string Content;
+  double Cost = 0;
+  std::string Status;
+  std::string CreateUser;
+  std::string CreatedAt;
+  std::string HouseName;
+};
+
+// One ledger entry; its month is the month of CreatedAt, which edits never change.
+struct Finance {
+  int64_t ID = 0;
+  std::string Type;  // "income" or "outcome"
+  double Amount = 0;
+  std::string Subject;
+  std::string Remark;
+  std::string CreatedAt;
+};
+
+// An unpaid bill that falls due within the reminder window ("upcoming", Days until due; 0 is today)
+// or has passed its due date ("overdue", Days since).
+struct Reminder {
+  int64_t BillID = 0;
+  std::string HouseName;
+  std::string TenantName;
+  std::string BillMonth;
+  double TotalFee = 0;
+  std::string DueDate;
+  std::string Status;
+  int64_t Days = 0;
+};
+
+// A tenant whose contract ends within the window; Days from today (0 is today).
+struct ContractReminder {
+  int64_t TenantID = 0;
+  std::string HouseName;
+  std::string TenantName;
+  std::string ExpireDate;
+  int64_t Days = 0;
+};
+
+struct ReminderBundle {
+  std::vector<Reminder> Upcoming;
+  std::vector<Reminder> Overdue;
+  std::vector<ContractReminder> ContractExpiring;
+  int64_t ReminderDays = 0;
+};
+
+struct DashboardStats {
+  int64_t TotalHouses = 0;
+  int64_t Vacant = 0;
+  int64_t Rented = 0;
+  int64_t Repairing = 0;
+  int64_t ArrearsCount = 0;
+  double ArrearsAmount = 0;
+  int64_t UpcomingCount = 0;
+  double UpcomingAmount = 0;
+  int64_t TenantCount = 0;
+};
+
+// The home screen's figures. The month's ledger figures are left 0 for anyone but an administrator.
+struct Dashboard {
+  std::string Today;
+  DashboardStats Stats;
+  std::vector<Reminder> Upcoming;
+  std::vector<Reminder> Overdue;
+  std::vector<ContractReminder> ContractExpiring;
+  double MonthIncome = 0;
+  double MonthOutcome = 0;
+  double MonthNet = 0;
+  int64_t ReminderDays = 0;
 };
 
 struct Config {

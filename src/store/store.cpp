@@ -110,6 +110,12 @@ CREATE TABLE IF NOT EXISTS sys_config (
   config_value TEXT NOT NULL DEFAULT '',
   remark TEXT NOT NULL DEFAULT ''
 );
+-- Indexes for the ledger month and the dashboard, added to existing files at the next open.
+-- LIKE is case-insensitive, so only an index in NOCASE order can serve the month prefix.
+CREATE INDEX IF NOT EXISTS idx_finance_created_nocase ON finance_record(created_at COLLATE NOCASE);
+-- The unpaid bills in due-date order, without reading the paid ones.
+CREATE INDEX IF NOT EXISTS idx_bill_unpaid_due ON rent_bill(due_date) WHERE is_paid = 0;
+CREATE INDEX IF NOT EXISTS idx_tenant_expire ON tenant(expire_date);
 )sql";
 
 constexpr const char* kDefaultConfig =

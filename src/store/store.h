@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/db.h"
@@ -28,6 +29,18 @@ std::string houseListSql(bool byKeyword, bool byStatus);
 
 // The tenant listing's SELECT: keyword parameters first (four), then the house id.
 std::string tenantListSql(bool byKeyword, bool byHouse);
+
+// The repair listing's SELECT: keyword parameters first (three), then status.
+std::string repairListSql(bool byKeyword, bool byStatus);
+// The ledger listing's SELECT: month pattern first, then type, then the keyword (twice).
+std::string financeListSql(bool byMonth, bool byType, bool byKeyword);
+// The month's sums per type; one parameter, the whole LIKE pattern.
+extern const char* const kFinanceMonthSumSql;
+// The month text the ledger filters by: trimmed and cut to its first 7 bytes.
+std::string financeMonth(std::string_view month);
+
+// The expiring-contract query: two parameters, the first and the last date of the window.
+extern const char* const kExpiringContractsSql;
 
 class Store {
  public:
@@ -121,6 +134,34 @@ class Store {
                                    const std::string& fileType);
   Result<std::optional<Attachment>> GetAttachment(int64_t id);
   Status DeleteAttachment(int64_t id);
+
+  // Repairs (repair.cpp). Keyword over content, building and room separately; exact status; newest
+  // first.
+  Result<std::vector<Repair>> ListRepairs(const std::string& keyword, const std::string& status);
+  Result<int64_t> InsertRepair(const Repair& repair);
+  // Content, cost and status only; an id matching no row changes nothing.
+  Status UpdateRepair(const Repair& repair);
+  Status DeleteRepair(int64_t id);
+
+  // Ledger (finance.cpp). The month filter is a prefix of created_at; "" or "all" is no filter.
+  Result<std::vector<Finance>> ListFinances(const std::string& month, const std::string& type,
+                                            const std::string& keyword);
+  Result<int64_t> InsertFinance(const Finance& entry);
+  // Type, amount, subject and remark; created_at, and so the entry's month, stays.
+  Status UpdateFinance(const Finance& entry);
+  Status DeleteFinance(int64_t id);
+  struct MonthTotals {
+    double income = 0;
+    double outcome = 0;
+  };
+  // Unrounded sums of the month's income and expense entries; an empty month is the current one.
+  Result<MonthTotals> SumFinanceByMonth(const std::string& month);
+
+  // Reminders and the dashboard (reminder.cpp).
+  // Tenants whose contract ends from today through today + days (text comparison), soonest first.
+  Result<std::vector<ContractReminder>> ListExpiringContracts(int64_t days);
+  // Tenants whose house row exists, as the tenant list would show them.
+  Result<int64_t> CountListedTenants();
 
   // Settings (config.cpp).
   Result<Config> GetConfig();

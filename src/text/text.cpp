@@ -101,13 +101,17 @@ bool IsValidUsername(std::string_view name) {
 
 double RoundMoney(double value) {
   if (value < 0) return 0;
-  return RoundMoneySigned(value);
-}
-
-double RoundMoneySigned(double value) {
   double cents = std::trunc(value * 100 + 0.5);
   if (!std::isfinite(cents)) return value;
   return cents / 100;
+}
+
+double RoundMoneySigned(double value) {
+  if (value >= 0) return RoundMoney(value);
+  // The magnitude is rounded and the sign put back, so -200.5 stays -200.5; what rounds to 0 is
+  // plain 0, never -0.
+  double magnitude = RoundMoney(-value);
+  return magnitude == 0 ? 0 : -magnitude;
 }
 
 }  // namespace domus::text

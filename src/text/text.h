@@ -23,7 +23,7 @@ bool IsValidUsername(std::string_view name);
 
 // Whole cents: value × 100 + 0.5, fraction cut off, / 100; below 0 gives 0.
 double RoundMoney(double value);
-// The same rounding keeping the sign (the month's net may be negative).
+// The same rounding of the magnitude, keeping the sign (the month's net may be negative).
 double RoundMoneySigned(double value);
 
 }  // namespace domus::text

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <cmath>
 #include <string>
 
 #include "store/dates.h"
@@ -145,11 +146,13 @@ TEST(Text, MoneyRounding) {
     double in, out, signedOut;
   } cases[] = {
       {0, 0, 0},         {1.005, 1.0, 1.0},    {12.345, 12.35, 12.35}, {1234567.891, 1234567.89, 1234567.89},
-      {0.004, 0, 0},     {0.005, 0.01, 0.01},  {-12.5, 0, -12.49},     {-0.01, 0, 0},
+      {0.004, 0, 0},     {0.005, 0.01, 0.01},  {-12.5, 0, -12.5},      {-0.01, 0, -0.01},
+      {-200.5, 0, -200.5}, {-12.345, 0, -12.35}, {-0.004, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(text::RoundMoney(c.in), c.out) << c.in;
     EXPECT_DOUBLE_EQ(text::RoundMoneySigned(c.in), c.signedOut) << c.in;
+    EXPECT_FALSE(std::signbit(text::RoundMoneySigned(c.in)) && c.signedOut == 0) << c.in << " gives -0";
   }
 }
 

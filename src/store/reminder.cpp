@@ -1,0 +1,55 @@
+#include <ctime>
+
+#include "store/dates.h"
+#include "store/store.h"
+
+namespace domus {
+namespace {
+
+// The date `days` calendar days after a valid date, through the local calendar (mktime folds the
+// day count into months and years).
+std::string addDays(const std::string& date, int64_t days) {
+  auto midnight = dates::ParseDate(date);
+  if (!midnight) return date;
+  std::tm tm{};
+  localtime_r(&*midnight, &tm);
+  tm.tm_mday += static_cast<int>(days);
+  tm.tm_hour = 12;  // clear of any clock change at midnight
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+}  // namespace
+
+const char* const kExpiringContractsSql =
+    "SELECT t.id, h.building_name || '-' || h.room_no, t.name, t.expire_date "
+    "FROM tenant t JOIN house h ON h.id = t.house_id "
+    "WHERE t.expire_date <> '' AND t.expire_date >= ? AND t.expire_date <= ? "
+    "ORDER BY t.expire_date";
+
+Result<std::vector<ContractReminder>> Store::ListExpiringContracts(int64_t days) {
+  std::string today = dates::Today();
+  std::string last = addDays(today, days);
+  auto l = lease();
+  auto st = l.query(kExpiringContractsSql, today, last);
+  if (!st) return std::unexpected(st.error());
+  return st->collect([&](const db::Stmt& s) {
+    ContractReminder c{.TenantID = s.int64(0),
+                       .HouseName = s.text(1),
+                       .TenantName = s.text(2),
+                       .ExpireDate = s.text(3),
+                       .Days = 0};
+    c.Days = dates::DaysBetween(today, c.ExpireDate);
+    return c;
+  });
+}
+
+Result<int64_t> Store::CountListedTenants() {
+  return lease().scalar("SELECT COUNT(*) FROM tenant t JOIN house h ON h.id = t.house_id");
+}
+
+}  // namespace domus
