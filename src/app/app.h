@@ -103,6 +103,15 @@ class App {
   Status SaveFinance(const Finance& entry);
   Status DeleteFinance(int64_t id);
 
+  // Rent bills.
+  Result<std::vector<Bill>> ListBills(const BillFilter& filter);
+  Status SaveBill(const Bill& bill);
+  Status MarkBillPaid(int64_t id, bool paid);
+  Status DeleteBill(int64_t id);
+  Result<int64_t> GenerateBills(const std::string& month);
+  // The reminder window in days, 0 to 30: the stored setting, or 7 when it cannot be read.
+  int64_t reminderDays(Store& store) const;
+
   // Settings.
   Result<Config> GetConfig();
   Status SaveConfig(const Config& config);

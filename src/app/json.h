@@ -167,6 +167,34 @@ struct Fields<Attachment> {
                                           Field{"exists", &Attachment::Exists}};
 };
 
+template <>
+struct Fields<Bill> {
+  static constexpr auto list = std::tuple{Field{"id", &Bill::ID},
+                                          Field{"tenantId", &Bill::TenantID},
+                                          Field{"billMonth", &Bill::BillMonth},
+                                          Field{"rentFee", &Bill::RentFee},
+                                          Field{"waterFee", &Bill::WaterFee},
+                                          Field{"elecFee", &Bill::ElecFee},
+                                          Field{"otherFee", &Bill::OtherFee},
+                                          Field{"totalFee", &Bill::TotalFee},
+                                          Field{"isPaid", &Bill::IsPaid},
+                                          Field{"paidTime", &Bill::PaidTime},
+                                          Field{"dueDate", &Bill::DueDate},
+                                          Field{"createdAt", &Bill::CreatedAt},
+                                          Field{"houseName", &Bill::HouseName},
+                                          Field{"tenantName", &Bill::TenantName},
+                                          Field{"phone", &Bill::Phone},
+                                          Field{"status", &Bill::Status},
+                                          Field{"daysOverdue", &Bill::DaysOverdue},
+                                          Field{"daysToDue", &Bill::DaysToDue}};
+};
+
+template <>
+struct Fields<BillFilter> {
+  static constexpr auto list = std::tuple{Field{"month", &BillFilter::Month}, Field{"status", &BillFilter::Status},
+                                          Field{"keyword", &BillFilter::Keyword}};
+};
+
 // ---- encoding: written straight to text, every key of a record, lists always arrays ----
 void write(std::string& out, const std::string& v);  // invalid UTF-8 becomes U+FFFD
 void write(std::string& out, int64_t v);

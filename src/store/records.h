@@ -151,4 +151,35 @@ struct Attachment {
   bool Exists = false;
 };
 
+// One tenant's bill for one month. HouseName, TenantName and Phone are joined from the tenant and its
+// current house when read; Status and the day counts are derived by ApplyBillStatus and never stored.
+// Saving computes TotalFee itself and ignores it, CreatedAt and the joined and derived fields.
+struct Bill {
+  int64_t ID = 0;
+  int64_t TenantID = 0;
+  std::string BillMonth;
+  double RentFee = 0;
+  double WaterFee = 0;
+  double ElecFee = 0;
+  double OtherFee = 0;
+  double TotalFee = 0;
+  bool IsPaid = false;
+  std::string PaidTime;
+  std::string DueDate;
+  std::string CreatedAt;
+  std::string HouseName;
+  std::string TenantName;
+  std::string Phone;
+  std::string Status;
+  int64_t DaysOverdue = 0;
+  int64_t DaysToDue = 0;
+};
+
+// The bill list's filters: an empty value or "all" is no filter.
+struct BillFilter {
+  std::string Month;
+  std::string Status;
+  std::string Keyword;
+};
+
 }  // namespace domus

@@ -42,6 +42,20 @@ std::string financeMonth(std::string_view month);
 // The expiring-contract query: two parameters, the first and the last date of the window.
 extern const char* const kExpiringContractsSql;
 
+// The bill listing's SELECT: the month parameter first, then the keyword pattern (one parameter used
+// for all four columns). Shared with the benchmark so it reads the very rows the store reads.
+std::string billListSql(bool byMonth, bool byKeyword);
+
+// Fills a bill's derived status and day counts from its paid flag, its due date (the 5th of its month
+// when empty; the record only), today's date and the reminder window in days.
+void ApplyBillStatus(Bill& bill, int64_t reminderDays, std::string_view today);
+
+// How many bills a generation run added, and what stopped it early, if anything.
+struct Generated {
+  int64_t created = 0;
+  std::optional<Error> error;
+};
+
 class Store {
  public:
   // Opens or creates the database at path and prepares it: settings, schema, default row.
@@ -162,6 +176,24 @@ class Store {
   Result<std::vector<ContractReminder>> ListExpiringContracts(int64_t days);
   // Tenants whose house row exists, as the tenant list would show them.
   Result<int64_t> CountListedTenants();
+
+  // Rent bills (bill.cpp). A collected bill has one income entry in the ledger, found again by the
+  // bill's number at the start of its remark.
+  Result<std::vector<Bill>> ListBills(const BillFilter& filter, int64_t reminderDays);
+  // With the joined fields, without the derived ones; none when no bill (or no tenant or house row).
+  Result<std::optional<Bill>> GetBill(int64_t id);
+  // A second bill for one tenant and month is refused with "该租客该账期已存在账单".
+  Result<int64_t> InsertBill(const Bill& bill);
+  // Tenant, month, fees, total and due date; the paid state, created_at and the ledger stay.
+  Status UpdateBill(const Bill& bill);
+  // Sets the paid state and replaces (paid) or removes (not paid) the bill's income entry, in one
+  // transaction that also reads the bill. An empty paidTime means today.
+  Status SetBillPaid(int64_t id, bool paid, const std::string& paidTime);
+  // Deletes the bill and its income entry; an id matching no bill still clears entries of its number.
+  Status DeleteBill(int64_t id);
+  // A bill for the month for every tenant with a house, at the house's rent; existing bills are
+  // skipped. One statement per bill, so bills added before a failure stay.
+  Generated GenerateBills(const std::string& month);
 
   // Settings (config.cpp).
   Result<Config> GetConfig();

@@ -114,4 +114,14 @@ double RoundMoneySigned(double value) {
   return magnitude == 0 ? 0 : -magnitude;
 }
 
+std::string_view HeadView(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t count = 0; i < s.size() && count < n; ++count) {
+    size_t len = 0;
+    DecodeUtf8(s, i, len);
+    i += len ? len : 1;
+  }
+  return s.substr(0, i);
+}
+
 }  // namespace domus::text

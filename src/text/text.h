@@ -26,4 +26,7 @@ double RoundMoney(double value);
 // The same rounding of the magnitude, keeping the sign (the month's net may be negative).
 double RoundMoneySigned(double value);
 
+// The first n code points of UTF-8 text (all of it when shorter); never cuts a sequence in two.
+std::string_view HeadView(std::string_view s, size_t n);
+
 }  // namespace domus::text
