@@ -42,15 +42,54 @@ Status tenantsSheet(Store& store, xlsx::Workbook& wb) {
                });
 }
 
+std::string billStatusText(const std::string& s) {
+  if (s == "paid") return "已收租";
+  if (s == "overdue") return "欠费";
+  if (s == "upcoming") return "即将到期";
+  return "未收租";
+}
+
+std::string repairStatusText(const std::string& s) {
+  if (s == "done") return "已完成";
+  if (s == "processing") return "处理中";
+  return "待处理";
+}
+
+// Bills carry the status the screen shows, by the settings' reminder window.
+Status billsSheet(Store& store, xlsx::Workbook& wb, int64_t reminderDays) {
+  return sheet(wb, "租金账单", {"账期", "房源", "租客", "电话", "租金", "水费", "电费", "其他", "合计", "状态", "应收日期", "收款日期"},
+               store.ListBills(BillFilter{}, reminderDays), [](const Bill& b, std::vector<Cell>& row) {
+                 row = {b.BillMonth, b.HouseName, b.TenantName, b.Phone, b.RentFee, b.WaterFee, b.ElecFee, b.OtherFee,
+                        b.TotalFee, billStatusText(b.Status), b.DueDate, b.PaidTime};
+               });
+}
+
+Status repairsSheet(Store& store, xlsx::Workbook& wb) {
+  return sheet(wb, "报修记录", {"房源", "报修内容", "状态", "维修费用", "登记人", "创建时间"}, store.ListRepairs("", "all"),
+               [](const Repair& r, std::vector<Cell>& row) {
+                 row = {r.HouseName, r.Content, repairStatusText(r.Status), r.Cost, r.CreateUser, r.CreatedAt};
+               });
+}
+
+Status financesSheet(Store& store, xlsx::Workbook& wb) {
+  return sheet(wb, "收支台账", {"日期", "类型", "金额", "事项", "备注"}, store.ListFinances("", "all", ""),
+               [](const Finance& f, std::vector<Cell>& row) {
+                 row = {f.CreatedAt, std::string(f.Type == "income" ? "收入" : "支出"), f.Amount, f.Subject, f.Remark};
+               });
+}
+
 struct SheetKind {
   const char* kind;  // the narrowest kind that writes it; "all" writes every sheet
-  Status (*write)(Store&, xlsx::Workbook&);
+  Status (*write)(Store&, xlsx::Workbook&, int64_t reminderDays);
 };
 
 // In the workbook's order.
 constexpr SheetKind kSheets[] = {
-    {"houses", &housesSheet},
-    {"tenants", &tenantsSheet},
+    {"houses", [](Store& s, xlsx::Workbook& wb, int64_t) { return housesSheet(s, wb); }},
+    {"tenants", [](Store& s, xlsx::Workbook& wb, int64_t) { return tenantsSheet(s, wb); }},
+    {"bills", &billsSheet},
+    {"all", [](Store& s, xlsx::Workbook& wb, int64_t) { return repairsSheet(s, wb); }},
+    {"all", [](Store& s, xlsx::Workbook& wb, int64_t) { return financesSheet(s, wb); }},
 };
 
 }  // namespace
@@ -59,12 +98,13 @@ bool isExportKind(const std::string& kind) {
   return kind == "all" || kind == "houses" || kind == "tenants" || kind == "bills";
 }
 
-Status writeExport(Store& store, const std::string& kind, const std::string& path, bool constantMemory) {
+Status writeExport(Store& store, const std::string& kind, const std::string& path, int64_t reminderDays,
+                   bool constantMemory) {
   auto wb = xlsx::Workbook::create(path, constantMemory);
   if (!wb) return fail("保存 Excel 失败", wb.error());
   for (const auto& s : kSheets) {
     if (kind != "all" && kind != s.kind) continue;
-    if (auto ok = s.write(store, *wb); !ok) return ok;
+    if (auto ok = s.write(store, *wb, reminderDays); !ok) return ok;
   }
   if (auto ok = wb->close(); !ok) return fail("保存 Excel 失败", ok.error());
   return {};
@@ -86,7 +126,8 @@ Result<std::string> App::ExportData(const std::string& kind) {
   if (!store) return std::unexpected(store.error());
   auto pending = PendingFile::beside(path);
   if (!pending) return fail("保存 Excel 失败", pending.error());
-  if (auto ok = writeExport(**store, kind, pending->path(), true); !ok) return std::unexpected(ok.error());
+  if (auto ok = writeExport(**store, kind, pending->path(), reminderDays(**store), true); !ok)
+    return std::unexpected(ok.error());
   if (auto ok = pending->commit(); !ok) return fail("保存 Excel 失败", ok.error());
   return path;
 }

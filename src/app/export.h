@@ -11,8 +11,9 @@ namespace domus {
 bool isExportKind(const std::string& kind);
 
 // Loads the kind's lists from the store and writes their sheets to a workbook at path (written only
-// at the end; a failure leaves a partial file there for the caller to discard). constantMemory is
-// the writer's mode that keeps only one row in memory.
-Status writeExport(Store& store, const std::string& kind, const std::string& path, bool constantMemory);
+// at the end; a failure leaves a partial file there for the caller to discard). Bills take their
+// status by reminderDays. constantMemory is the writer's mode that keeps only one row in memory.
+Status writeExport(Store& store, const std::string& kind, const std::string& path, int64_t reminderDays,
+                   bool constantMemory);
 
 }  // namespace domus

@@ -1,6 +1,7 @@
 #include <stdio.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/export.h"
@@ -168,10 +169,68 @@ TEST_F(Export, WritesTenantsWithNumbersAndAttachmentCounts) {
   EXPECT_EQ(s["autoFilter"], "A1:I2");
 }
 
+// Bills take the status the screen shows by the stored reminder window; repairs and the ledger are
+// written only for "all".
+TEST_F(Export, WritesBillsRepairsAndTheLedgerWithTheirLabels) {
+  dates::SetClockForTesting(dates::ParseDate("2024-05-10").value() + 12 * 3600);
+  ASSERT_TRUE(store().SetConfigValue("rent_reminder_days", "10"));
+  sql("INSERT INTO house(building_name, room_no, created_at) VALUES('A栋', '101', 't');"
+      "INSERT INTO tenant(house_id, name, phone, created_at) VALUES(1, '李四', '138', 't');"
+      "INSERT INTO rent_bill(tenant_id, bill_month, rent_fee, water_fee, elec_fee, other_fee, total_fee, is_paid,"
+      " paid_time, due_date, created_at) VALUES"
+      " (1, '2024-02', 1000, 20.5, 30, 0, 1050.5, 1, '2024-02-03 10:00:00', '2024-02-05', 't'),"
+      " (1, '2024-03', 1000, 0, 0, 0, 1000, 0, '', '2024-05-05', 't'),"
+      " (1, '2024-04', 1000, 0, 0, 0, 1000, 0, '', '2024-05-19', 't'),"
+      " (1, '2024-05', 1000, 0, 0, 0, 1000, 0, '', '2024-06-05', 't');"
+      "INSERT INTO repair_record(house_id, content, cost, status, create_user, created_at) VALUES"
+      " (1, '水管漏水', 120.5, 'done', '房东', '2024-05-01 09:00:00'),"
+      " (1, '门锁', 0, 'processing', '小王', '2024-05-02 09:00:00'),"
+      " (1, '灯坏了', 0, 'odd', '小王', '2024-05-03 09:00:00');"
+      "INSERT INTO finance_record(type, amount, subject, remark, created_at) VALUES"
+      " ('income', 1050.5, '租金收入', '账单#1', '2024-02-03 10:00:00'),"
+      " ('outcome', 120.5, '维修', '', '2024-05-01 09:00:00');");
+
+  Json bills = exported("bills");
+  ASSERT_EQ(sheetNames(bills), std::vector<std::string>{"租金账单"});
+  const Json& b = bills["sheets"][0];
+  EXPECT_EQ(b["rows"][0], headerRow({"账期", "房源", "租客", "电话", "租金", "水费", "电费", "其他", "合计", "状态",
+                                     "应收日期", "收款日期"}));
+  std::map<std::string, Json> byMonth;
+  for (size_t i = 1; i < b["rows"].size(); ++i) byMonth[b["rows"][i][0][0]] = b["rows"][i];
+  EXPECT_EQ(byMonth["2024-02"], (Json{text("2024-02"), text("A栋-101"), text("李四"), text("138"), integer(1000),
+                                      number(20.5), integer(30), integer(0), number(1050.5), text("已收租"),
+                                      text("2024-02-05"), text("2024-02-03 10:00:00")}));
+  EXPECT_EQ(byMonth["2024-03"][9], text("欠费"));
+  EXPECT_EQ(byMonth["2024-04"][9], text("即将到期"));  // 9 days ahead: within the stored 10
+  EXPECT_EQ(byMonth["2024-05"][9], text("未收租"));
+  EXPECT_EQ(byMonth["2024-05"][11], text(""));
+  // The rows come in the list's own order.
+  auto list = store().ListBills(BillFilter{}, 10).value();
+  ASSERT_EQ(b["rows"].size(), list.size() + 1);
+  for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(b["rows"][i + 1][0][0], list[i].BillMonth);
+  EXPECT_EQ(b["autoFilter"], "A1:L5");
+
+  Json all = exported("all");
+  ASSERT_EQ(sheetNames(all), (std::vector<std::string>{"房源", "租客", "租金账单", "报修记录", "收支台账"}));
+  const Json& r = all["sheets"][3];
+  EXPECT_EQ(r["rows"][0], headerRow({"房源", "报修内容", "状态", "维修费用", "登记人", "创建时间"}));
+  EXPECT_EQ(r["rows"][1], (Json{text("A栋-101"), text("灯坏了"), text("待处理"), integer(0), text("小王"),
+                                text("2024-05-03 09:00:00")}));
+  EXPECT_EQ(r["rows"][2][2], text("处理中"));
+  EXPECT_EQ(r["rows"][3][2], text("已完成"));
+  EXPECT_EQ(r["rows"][3][3], number(120.5));
+  EXPECT_EQ(r["autoFilter"], "A1:F4");
+  const Json& f = all["sheets"][4];
+  EXPECT_EQ(f["rows"], (Json{headerRow({"日期", "类型", "金额", "事项", "备注"}),
+                             {text("2024-05-01 09:00:00"), text("支出"), number(120.5), text("维修"), text("")},
+                             {text("2024-02-03 10:00:00"), text("收入"), number(1050.5), text("租金收入"), text("账单#1")}}));
+  EXPECT_EQ(f["autoFilter"], "A1:E3");
+}
+
 // Header only: styled and frozen, without body style or filter.
 TEST_F(Export, AnEmptyDatabaseGivesEverySheetWithItsHeaderOnly) {
   Json book = exported("all");
-  EXPECT_EQ(sheetNames(book), (std::vector<std::string>{"房源", "租客"}));
+  EXPECT_EQ(sheetNames(book), (std::vector<std::string>{"房源", "租客", "租金账单", "报修记录", "收支台账"}));
   EXPECT_EQ(book["active"], "房源");
   for (const auto& s : book["sheets"]) {
     SCOPED_TRACE(s["name"].get<std::string>());
@@ -189,8 +248,8 @@ TEST_F(Export, ConstantMemoryModeKeepsWhatAReaderSees) {
   sql("INSERT INTO house(building_name, room_no, room_type, area, rent_price, remark, created_at) VALUES"
       "('A栋', '101', '单间', 12.25, 1000, '', 't'), ('A栋', '102', '', 0, 0, '备注 & <标记>', 't');"
       "INSERT INTO tenant(house_id, name, created_at) VALUES(2, '王五', 't');");
-  ASSERT_TRUE(writeExport(store(), "all", out_ / "memory.xlsx", false));
-  ASSERT_TRUE(writeExport(store(), "all", out_ / "stream.xlsx", true));
+  ASSERT_TRUE(writeExport(store(), "all", out_ / "memory.xlsx", 7, false));
+  ASSERT_TRUE(writeExport(store(), "all", out_ / "stream.xlsx", 7, true));
   Json inMemory = readBack(out_ / "memory.xlsx");
   EXPECT_EQ(inMemory["sheets"][0]["rows"].size(), 3u);
   EXPECT_EQ(readBack(out_ / "stream.xlsx"), inMemory);
