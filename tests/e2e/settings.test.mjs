@@ -1,6 +1,6 @@
 // The settings screen in the real window: the reminder window, a backup through the desktop's
-// save dialog (with its question before replacing a file), and a restore through the open dialog
-// that ends on the sign-in screen.
+// save dialog (with its question before replacing a file), the four exports, and a restore through
+// the open dialog that ends on the sign-in screen.
 import assert from 'node:assert/strict'
 import { mkdtemp, readFile, rm, stat } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
@@ -72,6 +72,23 @@ describe('settings screen', { timeout: 240000 }, () => {
     await page.locator('button.is-loading').waitFor({ state: 'detached' })
     assert.equal((await stat(backupPath)).mtimeMs, before)
     assert.equal(await lastBackup(page), backupPath)
+  })
+
+  ctx.it('exports each of the four kinds to the workbook named in the save dialog', async () => {
+    const { page } = ctx.app
+    const exports = [
+      ['导出全部数据', '全部数据', '全部数据.xlsx'],
+      ['仅房源', '房源.XLSX', '房源.XLSX'],
+      ['仅租客', '租客', '租客.xlsx'],
+      ['仅租金账单', '账单', '账单.xlsx'],
+    ]
+    for (const [label, typed, written] of exports) {
+      await page.getByRole('button', { name: label }).click()
+      await answerFileDialog(ctx.app, '导出数据', path.join(dir, typed))
+      await expectMessage(page, '导出成功：' + path.join(dir, written), 'success')
+      // An XLSX workbook is a zip package.
+      assert.equal((await readFile(path.join(dir, written))).subarray(0, 2).toString('latin1'), 'PK', written)
+    }
   })
 
   ctx.it('restores the backup after the confirmation and lands on the sign-in screen', async () => {
