@@ -46,27 +46,23 @@ afterEach(() => {
 })
 
 describe('dashboard screen', () => {
-  it('greets by the hour and dates the day with its weekday', async () => {
+  it.each([
+    [new Date(2024, 4, 1, 0, 0), '夜深了', '2024年5月1日 星期三'],
+    [new Date(2024, 4, 1, 5, 59), '夜深了', '2024年5月1日 星期三'],
+    [new Date(2024, 4, 5, 6, 0), '早上好', '2024年5月5日 星期日'],
+    [new Date(2024, 4, 11, 11, 59), '早上好', '2024年5月11日 星期六'],
+    [new Date(2024, 11, 30, 12, 0), '中午好', '2024年12月30日 星期一'],
+    [new Date(2024, 0, 2, 13, 59), '中午好', '2024年1月2日 星期二'],
+    [new Date(2024, 0, 4, 14, 0), '下午好', '2024年1月4日 星期四'],
+    [new Date(2024, 0, 5, 18, 59), '下午好', '2024年1月5日 星期五'],
+    [new Date(2024, 0, 5, 19, 0), '晚上好', '2024年1月5日 星期五'],
+    [new Date(2024, 0, 5, 23, 59), '晚上好', '2024年1月5日 星期五'],
+  ])('at %s greets with %s and dates the day %s', async (now, greeting, date) => {
     vi.useFakeTimers({ toFake: ['Date'] })
-    const cases = [
-      [new Date(2024, 4, 1, 0, 0), '夜深了', '2024年5月1日 星期三'],
-      [new Date(2024, 4, 1, 5, 59), '夜深了', '2024年5月1日 星期三'],
-      [new Date(2024, 4, 5, 6, 0), '早上好', '2024年5月5日 星期日'],
-      [new Date(2024, 4, 11, 11, 59), '早上好', '2024年5月11日 星期六'],
-      [new Date(2024, 11, 30, 12, 0), '中午好', '2024年12月30日 星期一'],
-      [new Date(2024, 0, 2, 13, 59), '中午好', '2024年1月2日 星期二'],
-      [new Date(2024, 0, 4, 14, 0), '下午好', '2024年1月4日 星期四'],
-      [new Date(2024, 0, 5, 18, 59), '下午好', '2024年1月5日 星期五'],
-      [new Date(2024, 0, 5, 19, 0), '晚上好', '2024年1月5日 星期五'],
-      [new Date(2024, 0, 5, 23, 59), '晚上好', '2024年1月5日 星期五'],
-    ]
-    for (const [now, greeting, date] of cases) {
-      vi.setSystemTime(now)
-      const wrapper = await mountAsAdmin(Dashboard, { GetDashboard: async () => DASHBOARD })
-      expect(title(wrapper)).toBe(`${greeting}，admin`)
-      expect(subtitle(wrapper)).toBe(`${date} · 租金提前 3 天提醒`)
-      wrapper.unmount()
-    }
+    vi.setSystemTime(now)
+    const wrapper = await mountAsAdmin(Dashboard, { GetDashboard: async () => DASHBOARD })
+    expect(title(wrapper)).toBe(`${greeting}，admin`)
+    expect(subtitle(wrapper)).toBe(`${date} · 租金提前 3 天提醒`)
   })
 
   it('shows zeros, 7 days and the empty texts before the first answer', async () => {

@@ -117,6 +117,23 @@ describe('finance screen', () => {
     expect(ListFinances).toHaveBeenCalledTimes(2)
   })
 
+  it('asks for a cleared amount and a blank subject at their fields without a call', async () => {
+    const SaveFinance = vi.fn(async () => null)
+    const wrapper = await open({ ListFinances: async () => [], SaveFinance })
+    await openCreate(wrapper)
+    wrapper.findComponent({ name: 'ElInputNumber' }).vm.$emit('update:modelValue', null)
+    await type('如：维修水龙头、水电缴费', '   ')
+    button(dialog(), '保存').click()
+    await vi.waitFor(() =>
+      expect([...dialog().querySelectorAll('.el-form-item__error')].map((e) => e.textContent.trim())).toEqual([
+        '请输入金额',
+        '请输入收支事项',
+      ]),
+    )
+    expect(SaveFinance).not.toHaveBeenCalled()
+    expect(messages()).toEqual([])
+  })
+
   it('edits an entry without its timestamp and deletes after naming it', async () => {
     const row = entry({ id: 9, amount: 1200, remark: '租金账单#3（3栋-201 2024-05）' })
     const SaveFinance = vi.fn(async () => {

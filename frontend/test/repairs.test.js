@@ -122,6 +122,18 @@ describe('repairs screen', () => {
     expect(ListRepairs).toHaveBeenCalledTimes(2)
   })
 
+  it('refuses a missing house at the field without a call', async () => {
+    const SaveRepair = vi.fn(async () => null)
+    const wrapper = await mountAsUser(Repairs, { ListHouseOptions: async () => OPTIONS, ListRepairs: async () => [], SaveRepair })
+    await openDialog(wrapper)
+    await typeContent('门锁坏了')
+    button(dialog(), '保存').click()
+    await vi.waitFor(() =>
+      expect([...dialog().querySelectorAll('.el-form-item__error')].map((e) => e.textContent.trim())).toEqual(['请选择房源']),
+    )
+    expect(SaveRepair).not.toHaveBeenCalled()
+  })
+
   it('shows the backend’s refusal of blank content and keeps the dialog', async () => {
     const SaveRepair = vi.fn(async () => {
       throw '请输入报修内容'

@@ -93,6 +93,15 @@ class App {
   Status OpenAttachment(int64_t id);
   Status DeleteAttachment(int64_t id);
 
+  // Rent bills.
+  Result<std::vector<Bill>> ListBills(const BillFilter& filter);
+  Status SaveBill(const Bill& bill);
+  Status MarkBillPaid(int64_t id, bool paid);
+  Status DeleteBill(int64_t id);
+  Result<int64_t> GenerateBills(const std::string& month);
+  // The reminder window in days, 0 to 30: the stored setting, or 7 when it cannot be read.
+  int64_t reminderDays(Store& store) const;
+
   // Repairs and the ledger.
   Result<std::vector<Repair>> ListRepairs(const std::string& keyword, const std::string& status);
   // Anyone signed in registers; an edit needs an administrator.
@@ -103,14 +112,9 @@ class App {
   Status SaveFinance(const Finance& entry);
   Status DeleteFinance(int64_t id);
 
-  // Rent bills.
-  Result<std::vector<Bill>> ListBills(const BillFilter& filter);
-  Status SaveBill(const Bill& bill);
-  Status MarkBillPaid(int64_t id, bool paid);
-  Status DeleteBill(int64_t id);
-  Result<int64_t> GenerateBills(const std::string& month);
-  // The reminder window in days, 0 to 30: the stored setting, or 7 when it cannot be read.
-  int64_t reminderDays(Store& store) const;
+  // Reminders and the dashboard.
+  Result<ReminderBundle> GetReminders();
+  Result<Dashboard> GetDashboard();
 
   // Settings.
   Result<Config> GetConfig();

@@ -95,6 +95,8 @@ constexpr Entry kTable[] = {
     {"ListFinances", &thunk<&App::ListFinances>},
     {"SaveFinance", &thunk<&App::SaveFinance>},
     {"DeleteFinance", &thunk<&App::DeleteFinance>},
+    {"GetReminders", &thunk<&App::GetReminders>},
+    {"GetDashboard", &thunk<&App::GetDashboard>},
 };
 
 }  // namespace

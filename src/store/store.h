@@ -30,18 +30,6 @@ std::string houseListSql(bool byKeyword, bool byStatus);
 // The tenant listing's SELECT: keyword parameters first (four), then the house id.
 std::string tenantListSql(bool byKeyword, bool byHouse);
 
-// The repair listing's SELECT: keyword parameters first (three), then status.
-std::string repairListSql(bool byKeyword, bool byStatus);
-// The ledger listing's SELECT: month pattern first, then type, then the keyword (twice).
-std::string financeListSql(bool byMonth, bool byType, bool byKeyword);
-// The month's sums per type; one parameter, the whole LIKE pattern.
-extern const char* const kFinanceMonthSumSql;
-// The month text the ledger filters by: trimmed and cut to its first 7 bytes.
-std::string financeMonth(std::string_view month);
-
-// The expiring-contract query: two parameters, the first and the last date of the window.
-extern const char* const kExpiringContractsSql;
-
 // The bill listing's SELECT: the month parameter first, then the keyword pattern (one parameter used
 // for all four columns). Shared with the benchmark so it reads the very rows the store reads.
 std::string billListSql(bool byMonth, bool byKeyword);
@@ -55,6 +43,20 @@ struct Generated {
   int64_t created = 0;
   std::optional<Error> error;
 };
+
+// The repair listing's SELECT: keyword parameters first (three), then status.
+std::string repairListSql(bool byKeyword, bool byStatus);
+// The ledger listing's SELECT: month pattern first, then type, then the keyword (twice).
+std::string financeListSql(bool byMonth, bool byType, bool byKeyword);
+// The month's sums per type; one parameter, the whole LIKE pattern.
+extern const char* const kFinanceMonthSumSql;
+// The month text the ledger filters by: trimmed and cut to its first 7 bytes.
+std::string financeMonth(std::string_view month);
+
+// The unpaid bills of the reminders, in stored due-date order; no parameters.
+extern const char* const kReminderBillsSql;
+// The expiring-contract query: two parameters, the first and the last date of the window.
+extern const char* const kExpiringContractsSql;
 
 class Store {
  public:
@@ -149,6 +151,24 @@ class Store {
   Result<std::optional<Attachment>> GetAttachment(int64_t id);
   Status DeleteAttachment(int64_t id);
 
+  // Rent bills (bill.cpp). A collected bill has one income entry in the ledger, found again by the
+  // bill's number at the start of its remark.
+  Result<std::vector<Bill>> ListBills(const BillFilter& filter, int64_t reminderDays);
+  // With the joined fields, without the derived ones; none when no bill (or no tenant or house row).
+  Result<std::optional<Bill>> GetBill(int64_t id);
+  // A second bill for one tenant and month is refused with "该租客该账期已存在账单".
+  Result<int64_t> InsertBill(const Bill& bill);
+  // Tenant, month, fees, total and due date; the paid state, created_at and the ledger stay.
+  Status UpdateBill(const Bill& bill);
+  // Sets the paid state and replaces (paid) or removes (not paid) the bill's income entry, in one
+  // transaction that also reads the bill. An empty paidTime means today.
+  Status SetBillPaid(int64_t id, bool paid, const std::string& paidTime);
+  // Deletes the bill and its income entry; an id matching no bill still clears entries of its number.
+  Status DeleteBill(int64_t id);
+  // A bill for the month for every tenant with a house, at the house's rent; existing bills are
+  // skipped. One statement per bill, so bills added before a failure stay.
+  Generated GenerateBills(const std::string& month);
+
   // Repairs (repair.cpp). Keyword over content, building and room separately; exact status; newest
   // first.
   Result<std::vector<Repair>> ListRepairs(const std::string& keyword, const std::string& status);
@@ -172,28 +192,17 @@ class Store {
   Result<MonthTotals> SumFinanceByMonth(const std::string& month);
 
   // Reminders and the dashboard (reminder.cpp).
+  struct ReminderLists {
+    std::vector<Reminder> upcoming;  // soonest due first
+    std::vector<Reminder> overdue;   // longest overdue first
+  };
+  // Every unpaid bill whose tenant and house exist, classified by the bill status rule with this
+  // window; bills due further ahead (or without a due date) are in neither list.
+  Result<ReminderLists> ListReminderBills(int64_t window);
   // Tenants whose contract ends from today through today + days (text comparison), soonest first.
   Result<std::vector<ContractReminder>> ListExpiringContracts(int64_t days);
   // Tenants whose house row exists, as the tenant list would show them.
   Result<int64_t> CountListedTenants();
-
-  // Rent bills (bill.cpp). A collected bill has one income entry in the ledger, found again by the
-  // bill's number at the start of its remark.
-  Result<std::vector<Bill>> ListBills(const BillFilter& filter, int64_t reminderDays);
-  // With the joined fields, without the derived ones; none when no bill (or no tenant or house row).
-  Result<std::optional<Bill>> GetBill(int64_t id);
-  // A second bill for one tenant and month is refused with "该租客该账期已存在账单".
-  Result<int64_t> InsertBill(const Bill& bill);
-  // Tenant, month, fees, total and due date; the paid state, created_at and the ledger stay.
-  Status UpdateBill(const Bill& bill);
-  // Sets the paid state and replaces (paid) or removes (not paid) the bill's income entry, in one
-  // transaction that also reads the bill. An empty paidTime means today.
-  Status SetBillPaid(int64_t id, bool paid, const std::string& paidTime);
-  // Deletes the bill and its income entry; an id matching no bill still clears entries of its number.
-  Status DeleteBill(int64_t id);
-  // A bill for the month for every tenant with a house, at the house's rent; existing bills are
-  // skipped. One statement per bill, so bills added before a failure stay.
-  Generated GenerateBills(const std::string& month);
 
   // Settings (config.cpp).
   Result<Config> GetConfig();

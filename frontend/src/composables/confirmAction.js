@@ -1,15 +1,6 @@
-import { ElMessage, ElMessageBox } from 'element-plus'
+import { ElMessage } from 'element-plus'
 import { errorText } from '../api'
-
-// Asks with the library's warning box; resolves true when the user confirmed.
-export async function confirmed(message, title, confirmButtonText = '删除') {
-  try {
-    await ElMessageBox.confirm(message, title, { type: 'warning', confirmButtonText, cancelButtonText: '取消' })
-    return true
-  } catch {
-    return false
-  }
-}
+import { confirmed } from './confirmDelete'
 
 // Asks first; on confirmation makes the call, then shows `success` and runs `then` (a reload),
 // or shows the call's failure.
