@@ -281,6 +281,21 @@ describe('tenant attachments dialog', () => {
     expect(ListTenants).toHaveBeenCalledTimes(2)
   })
 
+  it('keeps the upload’s list when the opening load answers after it', async () => {
+    const opening = deferred()
+    const ListAttachments = vi.fn(() => opening.promise)
+    const AddAttachments = vi.fn(async () => [file({ fileName: '新.png' })])
+    const wrapper = await mountAsAdmin(Tenants, {
+      ListHouseOptions: async () => [], ListTenants: async () => [tenant({})], ListAttachments, AddAttachments,
+    })
+    const dialog = await openAttachments(wrapper, '张三')
+    button(dialog, '上传身份证').click()
+    await flushPromises()
+    opening.resolve([])
+    await flushPromises()
+    expect(visibleRows(dialog)).toEqual([['PNG新.png', '正常', '2024-05-01 10:00:00', '打开删除']])
+  })
+
   it('shows the files recorded before an upload stopped', async () => {
     const AddAttachments = vi.fn(async () => {
       throw '仅支持 jpg / jpeg / png / pdf 文件'

@@ -27,5 +27,13 @@ export function useListLoader(fetch) {
     }
   }
 
-  return { items, loading, load }
+  // Fills the list with an answer got otherwise (a save that returns the new list); a load still
+  // out no longer counts.
+  function replace(list) {
+    ++latest
+    loading.value = false
+    items.value = Array.isArray(list) ? list : []
+  }
+
+  return { items, loading, load, replace }
 }

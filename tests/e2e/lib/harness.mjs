@@ -252,3 +252,20 @@ export async function answerFileDialog(target, title, filePath, { whileOpen, tim
   await sleep(200)
   await xdotool(display, ['key', 'Return'])
 }
+
+// In the open file dialog titled `title`, selects every entry its file view shows (so only what
+// its name filter lets through) and accepts the selection.
+export async function chooseAllShown(display, title, timeoutMs = 20000) {
+  const win = await waitForWindow(display, title, timeoutMs)
+  await xdotool(display, ['windowfocus', '--sync', win])
+  await sleep(300)
+  // From the name field back to the file view, select all there, then accept from the name field,
+  // which now lists the selected names.
+  await xdotool(display, ['key', '--clearmodifiers', 'shift+Tab'])
+  await sleep(200)
+  await xdotool(display, ['key', '--clearmodifiers', 'ctrl+a'])
+  await sleep(200)
+  await xdotool(display, ['key', '--clearmodifiers', 'Tab'])
+  await sleep(200)
+  await xdotool(display, ['key', 'Return'])
+}
