@@ -17,7 +17,8 @@ namespace domus::bench {
 
 class World {
  public:
-  explicit World(const char* seedSql) { error_ = setUp(seedSql); }
+  // ctx: the desktop the App asks for file dialogs, for families that need them.
+  explicit World(const char* seedSql, Platform* ctx = nullptr) { error_ = setUp(seedSql, ctx); }
   ~World() {
     sqlite3_close_v2(raw_);
     app_.shutdown();
@@ -50,11 +51,11 @@ class World {
   }
 
  private:
-  std::string setUp(const char* seedSql) {
+  std::string setUp(const char* seedSql, Platform* ctx) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "domus-bench-XXXXXX").string();
     dir_ = ::mkdtemp(tmpl.data());
     ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    app_.startup(nullptr);
+    app_.startup(ctx);
     if (auto err = app_.initErr()) return err->text;
     if (auto ok = (*app_.requireStore())->lease().exec(seedSql); !ok) return ok.error().text;
     app_.setSession(User{.ID = 1, .Username = "房东", .PasswordHash = "", .Role = "admin", .IsDisabled = false,

@@ -22,16 +22,20 @@ export const button = (root, label) => [...root.querySelectorAll('button')].find
 const ADMIN = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
 const USER = { id: 2, username: 'clerk', role: 'user', isAdmin: false }
 
-// Mounts a screen with an administrator signed in and the given stand-in for window.backend.
-export const mountAsAdmin = (component, backend) => mountAs(ADMIN, component, backend)
+// Mounts a screen with an administrator signed in and the given stand-in for window.backend;
+// plugins are installed besides Element Plus (a router, for screens that navigate).
+export const mountAsAdmin = (component, backend, plugins) => mountAs(ADMIN, component, backend, plugins)
 // The same with an ordinary user signed in.
 export const mountAsUser = (component, backend) => mountAs(USER, component, backend)
 
-async function mountAs(user, component, backend) {
+async function mountAs(user, component, backend, plugins = []) {
   session.ready = true
   session.user = { ...user }
   window.backend = backend
-  const wrapper = mount(component, { attachTo: document.body, global: { plugins: [ElementPlus], components: Icons } })
+  const wrapper = mount(component, {
+    attachTo: document.body,
+    global: { plugins: [ElementPlus, ...plugins], components: Icons },
+  })
   await flushPromises()
   return wrapper
 }

@@ -120,6 +120,11 @@ class App {
   Result<Config> GetConfig();
   Status SaveConfig(const Config& config);
 
+  // Backup and restore (data.cpp).
+  Result<std::string> BackupDatabase();
+  Result<bool> RestoreDatabase();
+  Result<std::string> ExportData(const std::string& kind);
+
   SessionUser setSession(const User& user);
 
  private:

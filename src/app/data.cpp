@@ -1,7 +1,75 @@
-// Settings; later also backup, restore and export.
+// Settings, backup and restore.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "app/app.h"
+#include "app/safe_file.h"
+#include "text/text.h"
 
 namespace domus {
+namespace {
+
+const FileFilter kDatabaseFilter{"SQLite 数据库 (*.db)", "*.db"};
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return fail(systemReason(errno));
+}
+
+Status validateSQLiteFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("无法读取文件", Error{systemReason(errno)});
+  char head[16];
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n != 16 || std::memcmp(head, "SQLite format 3\0", 16) != 0) return fail("所选文件不是有效的 SQLite 数据库");
+  auto copy = Store::OpenReadOnly(path);
+  if (!copy) return fail("备份文件校验失败", copy.error());
+  auto found = (*copy)->CountTables({"sys_user", "house", "tenant", "rent_bill", "sys_config"});
+  if (!found) return fail("备份文件校验失败", found.error());
+  if (*found < 5) return fail("备份文件缺少必要数据表，无法恢复");
+  return {};
+}
+
+// Puts staging in the place of the closed live database. The old file and its log are moved aside
+// together as the safety copy (never is a log left to meet a file it does not belong to), and put
+// back whole if the new file cannot take their place. `restored` tells whether the old database
+// is at the live path again after a failure.
+Status swapInFile(const std::string& live, const std::string& staging, bool& restored) {
+  restored = true;
+  const std::string aside = live + ".before-restore";
+  // The previous safety copy goes first; its log must never reach the next one.
+  for (const char* part : {"-wal", "-shm", ""}) ::unlink((aside + part).c_str());
+  for (const char* part : {"-wal", "-shm", ""}) {
+    if (exists(aside + part)) return fail("无法清除上次恢复留下的 " + aside + part);
+  }
+  if (auto ok = renameFile(live, aside); !ok) return ok;
+  const bool hadLog = exists(live + "-wal");
+  if (hadLog) {
+    if (auto ok = renameFile(live + "-wal", aside + "-wal"); !ok) {
+      restored = static_cast<bool>(renameFile(aside, live));
+      return ok;
+    }
+  }
+  ::unlink((live + "-shm").c_str());  // an index of the log only; rebuilt from the log when needed
+  if (auto ok = renameFile(staging, live); !ok) {
+    bool back = !hadLog || renameFile(aside + "-wal", live + "-wal");
+    restored = back && renameFile(aside, live);
+    return ok;
+  }
+  return {};
+}
+
+}  // namespace
 
 Result<Config> App::GetConfig() {
   auto caller = requireAdmin();
@@ -15,6 +83,76 @@ Status App::SaveConfig(const Config& config) {
   if (config.RentReminderDays < 0 || config.RentReminderDays > 30) return fail("提前提醒天数需在 0~30 之间");
   // lastBackupPath is only ever written by a backup.
   return caller->store->SetConfigValue("rent_reminder_days", std::to_string(config.RentReminderDays));
+}
+
+Result<std::string> App::BackupDatabase() {
+  {
+    auto caller = requireAdmin();
+    if (!caller) return std::unexpected(caller.error());
+  }  // the store is not held while the dialog is open
+  if (!ctx_) return fail("无法显示文件对话框");
+  auto chosen = ctx_->saveFileDialog("备份数据库", "domusfeld_backup_" + fileNameStamp(true) + ".db", kDatabaseFilter, "db");
+  if (!chosen) return std::unexpected(chosen.error());
+  if (text::Trim(*chosen).empty()) return std::string();
+  const std::string path = withSuffix(*chosen, ".db");
+
+  auto store = requireStore();
+  if (!store) return std::unexpected(store.error());
+  const std::string live = (*store)->Path();
+  // Replacing the live file (or its log) would lose the database under the open connection.
+  if (namesOneOf(path, {live, live + "-wal", live + "-shm"}))
+    return fail("不能备份到正在使用的数据库文件，请另选文件名或位置");
+  auto pending = PendingFile::beside(path);
+  if (!pending) return fail("备份失败", pending.error());
+  auto copied = (*store)->WhileCheckpointed([&]() -> Status {
+    if (auto ok = copyBytes(live, pending->path()); !ok) return fail("备份失败", ok.error());
+    return {};
+  });
+  if (!copied) return std::unexpected(copied.error());
+  if (auto ok = pending->commit(); !ok) return fail("备份失败", ok.error());
+  (void)(*store)->SetConfigValue("last_backup_path", path);
+  return path;
+}
+
+Result<bool> App::RestoreDatabase() {
+  {
+    auto caller = requireAdmin();
+    if (!caller) return std::unexpected(caller.error());
+  }  // released: the swap below needs the store to itself
+  if (!ctx_) return fail("无法显示文件对话框");
+  auto chosen = ctx_->openFileDialog("选择备份文件", kDatabaseFilter);
+  if (!chosen) return std::unexpected(chosen.error());
+  if (text::Trim(*chosen).empty()) return false;
+  const std::string live = dbPath();
+  if (namesOneOf(*chosen, {live})) return fail("所选文件就是正在使用的数据库，无需恢复");
+  if (auto ok = validateSQLiteFile(*chosen); !ok) return std::unexpected(ok.error());
+  const std::string staging = live + ".restore.tmp";
+  if (auto ok = copyBytes(*chosen, staging); !ok) return fail("读取备份文件失败", ok.error());
+
+  // From here until the new store is in place no other call runs: they hold the lock shared.
+  std::unique_lock swap(storeMu_);
+  if (!store_) {
+    ::unlink(staging.c_str());
+    return fail("数据库未就绪，请重启软件");
+  }
+  (void)store_->Checkpoint();
+  (void)store_->Close();
+  store_.reset();
+  bool oldInPlace = true;
+  if (auto swapped = swapInFile(live, staging, oldInPlace); !swapped) {
+    ::unlink(staging.c_str());
+    if (!oldInPlace) return fail("替换数据库失败", Error{swapped.error().text + "；原数据库保存在 " + live + ".before-restore"});
+    if (auto reopened = Store::Open(live)) store_ = std::move(*reopened);
+    return fail("替换数据库失败", swapped.error());
+  }
+  auto opened = Store::Open(live);
+  if (!opened) return fail("恢复后打开数据库失败", opened.error());
+  store_ = std::move(*opened);
+  {
+    std::lock_guard lock(mu_);
+    current_.reset();
+  }
+  return true;
 }
 
 }  // namespace domus

@@ -21,8 +21,10 @@ class Platform {
   virtual Result<std::string> openFileDialog(const std::string& title, const FileFilter& filter) = 0;
   virtual Result<std::vector<std::string>> openFilesDialog(const std::string& title,
                                                            const FileFilter& filter) = 0;
+  // defaultSuffix ("db", no dot) is added by the dialog itself to a name typed without one, so its
+  // question about replacing an existing file is asked for the name that will be written.
   virtual Result<std::string> saveFileDialog(const std::string& title, const std::string& suggestedName,
-                                             const FileFilter& filter) = 0;
+                                             const FileFilter& filter, const std::string& defaultSuffix) = 0;
   // Opens the file with the program the desktop associates with its type.
   virtual Status openWithDefaultProgram(const std::string& path) = 0;
 };

@@ -126,15 +126,13 @@ Result<std::vector<std::string>> QtPlatform::openFilesDialog(const std::string& 
 }
 
 Result<std::string> QtPlatform::saveFileDialog(const std::string& title, const std::string& suggestedName,
-                                               const FileFilter& filter) {
+                                               const FileFilter& filter, const std::string& defaultSuffix) {
   const QStringList chosen = ask([&](QFileDialog& dialog) {
     prepare(dialog, title, filter);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    // Like the desktop's save dialogs: a name typed without extension gets the filter's.
-    const QStringList pats = patterns(filter);
-    if (!pats.isEmpty() && pats.first().startsWith(QLatin1String("*.")) && pats.first().lastIndexOf(QLatin1Char('*')) == 0)
-      dialog.setDefaultSuffix(pats.first().mid(2));
+    // Added before the dialog's own "replace it?" question, which then asks about the final name.
+    if (!defaultSuffix.empty()) dialog.setDefaultSuffix(q(defaultSuffix));
     if (!suggestedName.empty()) dialog.selectFile(q(suggestedName));
   });
   return chosen.isEmpty() ? std::string() : chosen.first().toStdString();

@@ -22,7 +22,7 @@ class QtPlatform : public Platform {
   Result<std::string> openFileDialog(const std::string& title, const FileFilter& filter) override;
   Result<std::vector<std::string>> openFilesDialog(const std::string& title, const FileFilter& filter) override;
   Result<std::string> saveFileDialog(const std::string& title, const std::string& suggestedName,
-                                     const FileFilter& filter) override;
+                                     const FileFilter& filter, const std::string& defaultSuffix) override;
   Status openWithDefaultProgram(const std::string& path) override;
 
   // The window is going away: open dialogs are cancelled, later ones answer "cancelled" at once.

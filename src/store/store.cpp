@@ -20,6 +20,7 @@ std::string reasonText(int err) {
     case ENOSPC: return "磁盘空间不足";
     case ENAMETOOLONG: return "路径过长";
     case ELOOP: return "路径中的符号链接过多";
+    case EBUSY: return "设备或资源忙";
     default: return std::strerror(err);
   }
 }
@@ -130,6 +131,8 @@ Status setUpConnection(sqlite3* db) {
 
 }  // namespace
 
+std::string systemReason(int err) { return reasonText(err); }
+
 Status createDirectories(const std::string& path) {
   if (path.empty()) return {};
   std::string partial;
@@ -198,3 +201,57 @@ Result<int64_t> Store::CountTables() {
 
 }  // namespace domus
 
+
+namespace domus {
+namespace {
+
+// A full checkpoint on a held connection. The pragma reports a checkpoint it could not finish
+// (another process reading) in its first column rather than as an error.
+Status checkpointHeld(const db::Lease& l) {
+  auto busy = l.scalar("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!busy) return std::unexpected(busy.error());
+  if (*busy != 0) return fail("数据库正被其他程序使用，无法整理");
+  return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Store>> Store::OpenReadOnly(const std::string& path) {
+  // immutable: exactly the bytes of the file are read, which is what a copy of it carries.
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2((db::fileUri(path) + "?mode=ro&immutable=1").c_str(), &db,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db::errorText(db);
+    sqlite3_close_v2(db);
+    return fail("打开数据库失败", Error{text});
+  }
+  std::unique_ptr<Store> store(new Store(db, path));
+  sqlite3_busy_timeout(db, 3000);
+  if (auto ok = db::execText(db, "SELECT 1 FROM sqlite_master LIMIT 1"); !ok) return fail("连接数据库失败", ok.error());
+  return store;
+}
+
+Result<int64_t> Store::CountTables(const std::vector<std::string>& names) {
+  if (names.empty()) return 0;
+  std::string sql = "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN (?";
+  for (size_t i = 1; i < names.size(); ++i) sql += ",?";
+  sql += ")";
+  auto l = lease();
+  auto st = l.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  for (size_t i = 0; i < names.size(); ++i) st->bind(static_cast<int>(i + 1), names[i]);
+  auto n = st->first([](const db::Stmt& s) { return s.int64(0); });
+  if (!n) return std::unexpected(n.error());
+  return n->value_or(0);
+}
+
+Status Store::Checkpoint() { return checkpointHeld(lease()); }
+
+Status Store::WhileCheckpointed(const std::function<Status()>& fn) {
+  auto l = lease();
+  if (auto ok = checkpointHeld(l); !ok) return fail("整理数据库失败", ok.error());
+  return fn();
+}
+
+}  // namespace domus

@@ -3,6 +3,7 @@
 // table family. All database work of the process is serialised on this connection.
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,8 @@ namespace domus {
 
 // Creates a folder and its missing parents with mode 0755; an existing folder is fine.
 Status createDirectories(const std::string& path);
+// The system's reason for an errno value, in the user's language where it is known.
+std::string systemReason(int err);
 
 // The house listing's SELECT for the given filters: keyword parameters first (three), then status.
 // Shared with the plan check and the benchmark so they look at the very query the store runs.
@@ -59,6 +62,9 @@ class Store {
  public:
   // Opens or creates the database at path and prepares it: settings, schema, default row.
   static Result<std::unique_ptr<Store>> Open(const std::string& path);
+  // Opens another database file read-only, to look at it. The file is taken as it is on disk:
+  // nothing is written beside it and a log lying next to it is not read.
+  static Result<std::unique_ptr<Store>> OpenReadOnly(const std::string& path);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -73,6 +79,15 @@ class Store {
 
   // Number of tables in the schema (a quick integrity probe).
   Result<int64_t> CountTables();
+  // How many of the names exist as tables.
+  Result<int64_t> CountTables(const std::vector<std::string>& names);
+
+  // Moves every committed change into the main file and empties the log.
+  Status Checkpoint();
+  // Runs fn right after a full checkpoint with the connection still held, so the main file holds
+  // every committed change and no write can come between. A failed checkpoint is reported as
+  // "整理数据库失败: ..." and fn is not run.
+  Status WhileCheckpointed(const std::function<Status()>& fn);
 
   // Accounts (user.cpp).
   Result<bool> HasAnyUser();

@@ -92,6 +92,8 @@ class ScriptedPlatform : public Platform {
   struct Asked {
     std::string title;
     FileFilter filter;
+    std::string suggestedName = {};  // save dialogs only
+    std::string defaultSuffix = {};
   };
 
   void answer(std::vector<std::string> paths) {
@@ -123,8 +125,19 @@ class ScriptedPlatform : public Platform {
   Result<std::vector<std::string>> openFilesDialog(const std::string& title, const FileFilter& filter) override {
     return next(title, filter);
   }
-  Result<std::string> saveFileDialog(const std::string& title, const std::string&, const FileFilter& filter) override {
-    return openFileDialog(title, filter);
+  // Like Qt's dialog: a name typed without any suffix gets the default one.
+  Result<std::string> saveFileDialog(const std::string& title, const std::string& suggestedName,
+                                     const FileFilter& filter, const std::string& defaultSuffix) override {
+    auto path = openFileDialog(title, filter);
+    {
+      std::lock_guard lock(mu_);
+      asked_.back().suggestedName = suggestedName;
+      asked_.back().defaultSuffix = defaultSuffix;
+    }
+    if (!path || path->find_first_not_of(" \t") == std::string::npos || defaultSuffix.empty()) return path;
+    auto slash = path->find_last_of('/');
+    if (path->find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) return *path + "." + defaultSuffix;
+    return path;
   }
   Status openWithDefaultProgram(const std::string& path) override {
     std::lock_guard lock(mu_);

@@ -1,0 +1,170 @@
+// The spreadsheet export of every sheet, and backup and restore, over a database of 60,000 bills and
+// 70,000 ledger entries. The export runs in both of the writer's modes; each reports its peak memory
+// (the growth of the process's resident set while it runs) beside its time.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "app/export.h"
+#include "world.h"
+
+namespace domus {
+namespace {
+
+// 2,000 houses each with its tenant, 30 months of bills per tenant, 70,000 ledger entries and 2,000
+// repairs.
+constexpr const char* kSeed = R"sql(
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+INSERT INTO house(building_name, room_no, room_type, area, rent_price, deposit, status, remark, created_at)
+SELECT ((i - 1) / 100 + 1) || '栋', (((i - 1) % 100) / 10 + 1) || printf('%02d', (i - 1) % 10 + 1),
+       '单间', 20 + i % 30, 800 + i % 7 * 100, 1600, 'rented', '朝南', '2022-01-01 08:00:00' FROM n;
+INSERT INTO tenant(house_id, name, phone, id_card, checkin_date, expire_date, created_at)
+SELECT id, '租客' || id, '138' || printf('%08d', id), '11010119900101' || printf('%04d', id), '2022-01-01',
+       '2025-01-01', '2022-01-01 08:00:00' FROM house;
+WITH RECURSIVE m(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM m WHERE k < 29)
+INSERT INTO rent_bill(tenant_id, bill_month, rent_fee, water_fee, elec_fee, other_fee, total_fee, is_paid,
+                      paid_time, due_date, created_at)
+SELECT t.id, printf('%04d-%02d', 2022 + m.k / 12, m.k % 12 + 1), 1000, 25.5, 60, 0, 1085.5, m.k % 3 = 0,
+       CASE WHEN m.k % 3 = 0 THEN printf('%04d-%02d-03 10:00:00', 2022 + m.k / 12, m.k % 12 + 1) ELSE '' END,
+       printf('%04d-%02d-05', 2022 + m.k / 12, m.k % 12 + 1), '2022-01-01 08:00:00'
+FROM tenant t, m;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70000)
+INSERT INTO finance_record(type, amount, subject, remark, created_at)
+SELECT CASE WHEN i % 4 = 0 THEN 'outcome' ELSE 'income' END, 100 + i % 900, '租金收入', '账单#' || i,
+       printf('%04d-%02d-%02d %02d:00:00', 2022 + i % 3, i % 12 + 1, i % 28 + 1, i % 24) FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+INSERT INTO repair_record(house_id, content, cost, status, create_user, created_at)
+SELECT i, '水管漏水', i % 300, 'done', '房东', '2023-01-01 09:00:00' FROM n;
+COMMIT;
+)sql";
+
+// Answers every dialog with the path it was last given.
+class FixedAnswers : public Platform {
+ public:
+  void set(std::string path) {
+    std::lock_guard lock(mu_);
+    path_ = std::move(path);
+  }
+  Result<std::string> openFileDialog(const std::string&, const FileFilter&) override { return get(); }
+  Result<std::vector<std::string>> openFilesDialog(const std::string&, const FileFilter&) override {
+    return std::vector<std::string>{get()};
+  }
+  Result<std::string> saveFileDialog(const std::string&, const std::string&, const FileFilter&,
+                                     const std::string&) override {
+    return get();
+  }
+  Status openWithDefaultProgram(const std::string&) override { return {}; }
+
+ private:
+  std::string get() {
+    std::lock_guard lock(mu_);
+    return path_;
+  }
+  std::mutex mu_;
+  std::string path_;
+};
+
+FixedAnswers& answers() {
+  static FixedAnswers a;
+  return a;
+}
+
+bench::World& world() {
+  static bench::World w(kSeed, &answers());
+  return w;
+}
+
+// Where the workbooks and backups go; removed at exit.
+std::string outDir() {
+  struct Dir {
+    std::string path = (std::filesystem::temp_directory_path() / ("domus-bench-out-" + std::to_string(::getpid()))).string();
+    Dir() { std::filesystem::create_directories(path); }
+    ~Dir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Dir dir;
+  return dir.path;
+}
+
+long statusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  return -1;
+}
+
+// Growth of the resident set from now to the peak while fn runs, in MiB; -1 where the kernel
+// cannot reset the peak.
+template <class Fn>
+double peakGrowthMiB(Fn fn) {
+  ::malloc_trim(0);
+  bool reset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+  long before = statusKiB("VmRSS");
+  fn();
+  long peak = statusKiB("VmHWM");
+  return reset && before >= 0 && peak >= 0 ? (peak - before) / 1024.0 : -1;
+}
+
+void exportAll(benchmark::State& state, bool constantMemory) {
+  auto& w = world();
+  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
+  auto store = w.app().requireStore();
+  if (!store) return state.SkipWithError(store.error().text.c_str());
+  const std::string path = outDir() + "/all.xlsx";
+  double peak = 0;
+  for (auto _ : state) {
+    Status ok;
+    double grew = peakGrowthMiB([&] { ok = writeExport(**store, "all", path, 7, constantMemory); });
+    if (!ok) return state.SkipWithError(ok.error().text.c_str());
+    peak = std::max(peak, grew);
+  }
+  state.counters["peak_MiB"] = peak;
+  state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+}
+
+void BM_ExportAll_ConstantMemory(benchmark::State& state) { exportAll(state, true); }
+void BM_ExportAll_InMemory(benchmark::State& state) { exportAll(state, false); }
+
+void BM_Backup(benchmark::State& state) {
+  auto& w = world();
+  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
+  answers().set(outDir() + "/backup.db");
+  for (auto _ : state) {
+    auto r = w.app().BackupDatabase();
+    if (!r) return state.SkipWithError(r.error().text.c_str());
+  }
+  state.counters["db_MiB"] = static_cast<double>(std::filesystem::file_size(outDir() + "/backup.db")) / (1 << 20);
+}
+
+void BM_Restore(benchmark::State& state) {
+  auto& w = world();
+  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
+  answers().set(outDir() + "/restore-source.db");
+  if (auto r = w.app().BackupDatabase(); !r) return state.SkipWithError(r.error().text.c_str());
+  const User admin{.ID = 1, .Username = "房东", .PasswordHash = "", .Role = "admin", .IsDisabled = false, .CreatedAt = ""};
+  for (auto _ : state) {
+    auto r = w.app().RestoreDatabase();
+    if (!r || !*r) return state.SkipWithError(r ? "cancelled" : r.error().text.c_str());
+    state.PauseTiming();
+    w.app().setSession(admin);  // a restore signs out
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_ExportAll_ConstantMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportAll_InMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace domus

@@ -1,0 +1,19 @@
+#pragma once
+// The spreadsheet export: which sheets a kind writes, and the workbook for them.
+#include <string>
+
+#include "store/result.h"
+#include "store/store.h"
+
+namespace domus {
+
+// True for the kinds ExportData accepts: "all", "houses", "tenants", "bills" (exactly).
+bool isExportKind(const std::string& kind);
+
+// Loads the kind's lists from the store and writes their sheets to a workbook at path (written only
+// at the end; a failure leaves a partial file there for the caller to discard). Bills take their
+// status by reminderDays. constantMemory is the writer's mode that keeps only one row in memory.
+Status writeExport(Store& store, const std::string& kind, const std::string& path, int64_t reminderDays,
+                   bool constantMemory);
+
+}  // namespace domus

@@ -1,0 +1,165 @@
+#include "app/safe_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+#include <utility>
+
+#include "store/dates.h"
+#include "store/store.h"
+
+namespace domus {
+namespace {
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Error lastError() { return Error{systemReason(errno)}; }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting a failure (a write the disk refused at the last moment).
+  Status close() {
+    int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0) return std::unexpected(lastError());
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+Status flushToDisk(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(lastError());
+  if (::fsync(fd.get()) != 0) return std::unexpected(lastError());
+  return fd.close();
+}
+
+}  // namespace
+
+Result<PendingFile> PendingFile::beside(const std::string& target) {
+  const std::string stem = folderOf(target) + "/." + baseOf(target) + ".";
+  std::random_device seed;
+  std::mt19937_64 rng(seed());
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = stem;
+    for (int i = 0; i < 8; ++i) name += kAlphabet[rng() % (sizeof(kAlphabet) - 1)];
+    name += ".tmp";
+    // O_EXCL: never someone else's file; mode 0666 so the finished file gets the usual umask.
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return PendingFile(std::move(name), target);
+    }
+    if (errno != EEXIST) return std::unexpected(lastError());
+  }
+  return fail(systemReason(EEXIST));
+}
+
+PendingFile::PendingFile(PendingFile&& o) noexcept
+    : temp_(std::exchange(o.temp_, std::string())), target_(std::move(o.target_)) {}
+
+PendingFile::~PendingFile() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Status PendingFile::commit() {
+  if (auto ok = flushToDisk(temp_); !ok) return ok;
+  struct stat st {};
+  if (::stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("已存在同名文件夹");
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return std::unexpected(lastError());
+  temp_.clear();
+  return {};
+}
+
+Status copyBytes(const std::string& from, const std::string& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return std::unexpected(lastError());
+  struct stat src {};
+  if (::fstat(in.get(), &src) != 0) return std::unexpected(lastError());
+  if (S_ISDIR(src.st_mode)) return fail(from + " 是文件夹");
+  // Opened without truncating, so the same-file check comes before anything is emptied.
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (out.get() < 0) return std::unexpected(lastError());
+  struct stat dst {};
+  if (::fstat(out.get(), &dst) != 0) return std::unexpected(lastError());
+  if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return fail("源文件与目标文件是同一个文件");
+  if (::ftruncate(out.get(), 0) != 0) return std::unexpected(lastError());
+  static constexpr size_t kChunk = 1 << 20;
+  std::string buf(kChunk, '\0');
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf.data(), kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(lastError());
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.get(), buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return std::unexpected(lastError());
+      done += w;
+    }
+  }
+  if (::fsync(out.get()) != 0) return std::unexpected(lastError());
+  return out.close();
+}
+
+bool namesOneOf(const std::string& path, const std::vector<std::string>& files) {
+  auto entry = [](const std::string& p) -> std::string {
+    char buf[PATH_MAX];
+    if (!::realpath(folderOf(p).c_str(), buf)) return {};
+    return std::string(buf) + "/" + baseOf(p);
+  };
+  const std::string mine = entry(path);
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  for (const auto& f : files) {
+    if (!mine.empty() && mine == entry(f)) return true;
+    struct stat other {};
+    if (exists && ::stat(f.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino) return true;
+  }
+  return false;
+}
+
+std::string withSuffix(const std::string& path, const std::string& suffix) {
+  if (path.size() >= suffix.size()) {
+    bool same = true;
+    for (size_t i = 0; i < suffix.size(); ++i) {
+      char c = path[path.size() - suffix.size() + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = same && c == suffix[i];
+    }
+    if (same) return path;
+  }
+  return path + suffix;
+}
+
+std::string fileNameStamp(bool withSeconds) {
+  const std::string now = dates::Now();  // 2024-05-01 14:03:09
+  std::string out = now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2) + "_" + now.substr(11, 2) + now.substr(14, 2);
+  if (withSeconds) out += now.substr(17, 2);
+  return out;
+}
+
+}  // namespace domus

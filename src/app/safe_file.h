@@ -1,0 +1,45 @@
+#pragma once
+// Files the user asked for are written whole or not at all: the bytes go to a temporary file in
+// the target's folder, which replaces the target only once it is complete.
+#include <string>
+#include <vector>
+
+#include "store/result.h"
+
+namespace domus {
+
+class PendingFile {
+ public:
+  // A new, empty temporary file beside target (same folder, so the final rename cannot cross
+  // file systems).
+  static Result<PendingFile> beside(const std::string& target);
+  PendingFile(PendingFile&& o) noexcept;
+  PendingFile& operator=(PendingFile&&) = delete;
+  PendingFile(const PendingFile&) = delete;
+  ~PendingFile();  // removes the temporary file unless committed
+
+  const std::string& path() const { return temp_; }
+  // Flushes the temporary file to disk and renames it over the target.
+  Status commit();
+
+ private:
+  PendingFile(std::string temp, std::string target) : temp_(std::move(temp)), target_(std::move(target)) {}
+  std::string temp_;
+  std::string target_;
+};
+
+// Copies the bytes of from into to, creating to or emptying it first, and flushes it to disk.
+// Refuses when both name the same file, which would otherwise be emptied before it is read.
+Status copyBytes(const std::string& from, const std::string& to);
+
+// True when path names one of the given files: the same entry in the same folder (links in the
+// folder part resolved), or an existing file that is the same file on disk.
+bool namesOneOf(const std::string& path, const std::vector<std::string>& files);
+
+// path with suffix (".db", lower case) appended unless it already ends with it in any case.
+std::string withSuffix(const std::string& path, const std::string& suffix);
+
+// The clock's local time for a file name: "20240501_140309", or "20240501_1403" without seconds.
+std::string fileNameStamp(bool withSeconds);
+
+}  // namespace domus

@@ -1,0 +1,329 @@
+#include <sqlite3.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "store/dates.h"
+#include "support.h"
+
+namespace domus {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::errorOf;
+using testing::TempDir;
+
+// Runs the sqlite3 command-line program and gives what it printed.
+std::string sqliteCli(const std::string& file, const std::string& sql) {
+  std::string cmd = "sqlite3 '" + file + "' '" + sql + "' 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return "popen failed";
+  std::string out;
+  char buf[256];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Runs SQL on a file over a connection of its own.
+void rawSql(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+std::set<std::string> filesIn(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+class Backup : public testing::AppFixture {
+ protected:
+  Backup() : AppFixture(&platform_) { signIn("房东", "admin"); }
+  ~Backup() override { dates::SetClockForTesting(std::nullopt); }
+
+  void addHouse(const std::string& building, const std::string& room) {
+    House h;
+    h.BuildingName = building;
+    h.RoomNo = room;
+    h.RoomType = "单间";
+    h.Status = "vacant";
+    ASSERT_TRUE(store().InsertHouse(h));
+  }
+  std::vector<std::string> houses() {
+    std::vector<std::string> out;
+    auto list = store().ListHouses("", "").value();
+    for (const auto& h : list) out.push_back(h.BuildingName + "-" + h.RoomNo);
+    return out;
+  }
+  std::string lastBackup() { return store().GetConfig().value().LastBackupPath; }
+  std::string backupTo(const std::string& typed) {
+    platform_.answer({typed});
+    auto r = app_.BackupDatabase();
+    EXPECT_TRUE(r) << errorOf(r);
+    return r.value_or("");
+  }
+  Result<bool> restoreFrom(const std::string& path) {
+    platform_.answer({path});
+    return app_.RestoreDatabase();
+  }
+  bool signedIn() { return app_.GetSession().value().has_value(); }
+  std::string dataDir() const { return dir_ / "Domusfeld"; }
+
+  testing::ScriptedPlatform platform_;
+};
+
+TEST_F(Backup, AsksTheSaveDialogWithItsNameAndSuffix) {
+  dates::SetClockForTesting(1714543389);  // a fixed moment; the name follows local time
+  std::string now = dates::Now();
+  std::string digits = now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2) + "_" + now.substr(11, 2) +
+                       now.substr(14, 2) + now.substr(17, 2);
+  platform_.answer({});
+  EXPECT_EQ(app_.BackupDatabase().value(), "");
+  auto asked = platform_.asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].title, "备份数据库");
+  EXPECT_EQ(asked[0].suggestedName, "domusfeld_backup_" + digits + ".db");
+  EXPECT_EQ(asked[0].filter.displayName, "SQLite 数据库 (*.db)");
+  EXPECT_EQ(asked[0].filter.pattern, "*.db");
+  EXPECT_EQ(asked[0].defaultSuffix, "db");
+}
+
+// The copy holds every committed change, also those still in the log, and opens as a sound
+// database in the command-line program.
+TEST_F(Backup, WritesTheChosenNameWithItsSuffixAndRecordsIt) {
+  addHouse("A栋", "101");
+  TempDir out;
+  struct Case {
+    std::string typed, written;
+  } cases[] = {
+      {out / "备份1", out / "备份1.db"},
+      {out / "X.DB", out / "X.DB"},
+      {out / "x.db.bak", out / "x.db.bak.db"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(backupTo(c.typed), c.written);
+    EXPECT_EQ(lastBackup(), c.written);
+    EXPECT_EQ(sqliteCli(c.written, "PRAGMA integrity_check"), "ok") << c.written;
+    EXPECT_EQ(sqliteCli(c.written, "SELECT building_name || room_no FROM house"), "A栋101");
+  }
+  EXPECT_EQ(filesIn(out.path()), (std::set<std::string>{"备份1.db", "X.DB", "x.db.bak.db"}));
+}
+
+TEST_F(Backup, ReplacesAnExistingFileWhole) {
+  TempDir out;
+  std::ofstream(out / "old.db") << std::string(1 << 20, 'x');
+  EXPECT_EQ(backupTo(out / "old.db"), out / "old.db");
+  EXPECT_EQ(sqliteCli(out / "old.db", "PRAGMA integrity_check"), "ok");
+  EXPECT_LT(fs::file_size(out / "old.db"), 1u << 20);
+}
+
+TEST_F(Backup, CancelOrDialogErrorWritesNothing) {
+  TempDir out;
+  platform_.answer({"  \t"});
+  EXPECT_EQ(app_.BackupDatabase().value(), "");
+  platform_.answerError("对话框打不开");
+  EXPECT_EQ(errorOf(app_.BackupDatabase()), "对话框打不开");
+  EXPECT_EQ(lastBackup(), "");
+}
+
+// Whatever goes wrong, nothing half-written is left at the chosen place and the last backup
+// stays as it was.
+TEST_F(Backup, FailuresLeaveNoPartialFile) {
+  TempDir out;
+  std::string good = backupTo(out / "good.db");
+  fs::create_directories(out / "taken.db/inside");
+  struct Case {
+    std::string typed, error;
+  } cases[] = {
+      {out / "missing/b.db", "备份失败: 路径不存在"},
+      {out / "taken.db", "备份失败: 已存在同名文件夹"},
+  };
+  for (const auto& c : cases) {
+    platform_.answer({c.typed});
+    EXPECT_EQ(errorOf(app_.BackupDatabase()), c.error) << c.typed;
+  }
+  EXPECT_EQ(filesIn(out.path()), (std::set<std::string>{"good.db", "taken.db"}));
+  EXPECT_EQ(filesIn(out / "taken.db"), (std::set<std::string>{"inside"}));
+  EXPECT_EQ(lastBackup(), good);
+}
+
+// Saving over the live database would lose it under the open connection.
+TEST_F(Backup, RefusesTheLiveDatabaseAndItsCompanions) {
+  addHouse("A栋", "101");
+  TempDir out;
+  fs::create_symlink(dataDir(), out / "link");
+  for (std::string typed : {dbPath(), out / "link/domusfeld.db", dataDir() + "/./domusfeld"}) {
+    platform_.answer({typed});
+    EXPECT_EQ(errorOf(app_.BackupDatabase()), "不能备份到正在使用的数据库文件，请另选文件名或位置") << typed;
+  }
+  EXPECT_EQ(houses(), std::vector<std::string>{"A栋-101"});
+  EXPECT_EQ(sqliteCli(dbPath(), "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(lastBackup(), "");
+}
+
+TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
+  addHouse("A栋", "101");
+  TempDir in;
+  std::ofstream(in / "short.db") << "SQLite format";
+  std::ofstream(in / "text.db") << "这不是数据库，只是一段足够长的文字。\n";
+  std::ofstream(in / "empty.db");
+  rawSql(in / "other.db", "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES(1, 'x');");
+  rawSql(in / "partial.db", "CREATE TABLE sys_user(id); CREATE TABLE house(id); CREATE TABLE tenant(id);");
+  struct Case {
+    std::string file, error;
+  } cases[] = {
+      {in / "short.db", "所选文件不是有效的 SQLite 数据库"},
+      {in / "text.db", "所选文件不是有效的 SQLite 数据库"},
+      {in / "empty.db", "所选文件不是有效的 SQLite 数据库"},
+      {in / "other.db", "备份文件缺少必要数据表，无法恢复"},
+      {in / "partial.db", "备份文件缺少必要数据表，无法恢复"},
+      {in / "gone.db", "无法读取文件: 路径不存在"},
+      {dbPath(), "所选文件就是正在使用的数据库，无需恢复"},
+  };
+  const auto before = filesIn(in.path());
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf(restoreFrom(c.file)), c.error) << c.file;
+    EXPECT_TRUE(signedIn()) << c.file;
+    EXPECT_EQ(houses(), std::vector<std::string>{"A栋-101"}) << c.file;
+  }
+  // Looking at a file writes nothing beside it.
+  EXPECT_EQ(filesIn(in.path()), before);
+  EXPECT_FALSE(fs::exists(dbPath() + ".restore.tmp"));
+}
+
+TEST_F(Backup, RestoreCancelledChangesNothing) {
+  platform_.answer({" "});
+  EXPECT_EQ(app_.RestoreDatabase().value(), false);
+  EXPECT_TRUE(signedIn());
+  auto asked = platform_.asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].title, "选择备份文件");
+  EXPECT_EQ(asked[0].filter.displayName, "SQLite 数据库 (*.db)");
+  EXPECT_EQ(asked[0].filter.pattern, "*.db");
+}
+
+// An older backup without the repair and ledger tables is completed on opening; the replaced
+// database is kept aside whole.
+TEST_F(Backup, RestoresAnOlderBackupAndSignsOut) {
+  addHouse("A栋", "101");
+  TempDir out;
+  std::string backup = backupTo(out / "old.db");
+  rawSql(backup, "DROP TABLE repair_record; DROP TABLE finance_record;");
+  addHouse("B栋", "201");
+
+  ASSERT_EQ(restoreFrom(backup).value_or(false), true);
+  EXPECT_FALSE(signedIn());
+  EXPECT_EQ(errorOf(app_.ListHouses("", "")), "请先登录");
+  signIn("房东", "admin");  // the account exists in the backup too
+  EXPECT_EQ(houses(), std::vector<std::string>{"A栋-101"});
+  EXPECT_EQ(store().CountTables({"repair_record", "finance_record"}).value(), 2);
+  EXPECT_EQ(sqliteCli(dbPath() + ".before-restore", "SELECT group_concat(building_name) FROM house"), "A栋,B栋");
+  EXPECT_FALSE(fs::exists(dbPath() + ".restore.tmp"));
+  EXPECT_EQ(sqliteCli(backup, "SELECT count(*) FROM house"), "1");  // the chosen file is only read
+
+  // The next restore replaces the safety copy, log and all.
+  ASSERT_EQ(restoreFrom(backup).value_or(false), true);
+  EXPECT_EQ(sqliteCli(dbPath() + ".before-restore", "SELECT group_concat(building_name) FROM house"), "A栋");
+}
+
+// The swap is refused after the live store was closed; the old database comes back with its
+// last changes, even those a reader kept from being checkpointed into the main file.
+TEST_F(Backup, AFailedSwapKeepsTheOldDatabaseWithItsLastChanges) {
+  TempDir out;
+  std::string backup = backupTo(out / "b.db");
+  struct Case {
+    const char* name;
+    std::function<bool()> refuse;  // false: this machine cannot set it up
+    std::function<void()> allow;
+    std::string error;
+  } cases[] = {
+      {"safety copy's name taken by a folder",
+       [&] { return fs::create_directories(dbPath() + ".before-restore/x"); },
+       [&] { fs::remove_all(dbPath() + ".before-restore"); },
+       "替换数据库失败: 无法清除上次恢复留下的 " + dbPath() + ".before-restore"},
+      {"database file is a mount point (renames of it fail, removing its log would not)",
+       [&] { return std::system(("mount --bind '" + dbPath() + "' '" + dbPath() + "' 2>/dev/null").c_str()) == 0; },
+       [&] { (void)std::system(("umount '" + dbPath() + "'").c_str()); },
+       "替换数据库失败: 设备或资源忙"},
+      {"data folder refuses renames",
+       [&] {
+         std::ofstream(dbPath() + ".restore.tmp");  // copied into, not created, once refused
+         return std::system(("chattr +i '" + dataDir() + "' 2>/dev/null").c_str()) == 0;
+       },
+       [&] { (void)std::system(("chattr -i '" + dataDir() + "'").c_str()); },
+       "替换数据库失败: 权限不足"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    signIn("房东", "admin");
+    std::string house = std::to_string(++n);
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM house;", nullptr, nullptr, nullptr), SQLITE_OK);
+    addHouse("新", house);  // in the log only while the reader holds its snapshot
+    if (!c.refuse()) {
+      sqlite3_close(reader);
+      std::printf("skipped case \"%s\": needs root (mount, chattr)\n", c.name);
+      continue;
+    }
+    auto r = restoreFrom(backup);
+    c.allow();
+    sqlite3_close(reader);
+    EXPECT_EQ(errorOf(r), c.error);
+    EXPECT_TRUE(signedIn());
+    auto now = houses();
+    EXPECT_NE(std::find(now.begin(), now.end(), "新-" + house), now.end());
+  }
+  EXPECT_EQ(sqliteCli(dbPath(), "PRAGMA integrity_check"), "ok");
+}
+
+// Every call either finishes on the old store before the swap or starts on the new one after it.
+TEST_F(Backup, ARestoreIsNeverSeenHalfDone) {
+  addHouse("A栋", "101");
+  TempDir out;
+  std::string backup = backupTo(out / "b.db");
+  addHouse("B栋", "201");
+  const std::string before = methods_.call("ListHouses", R"(["",""])").value();
+
+  constexpr int kCalls = 100;
+  std::atomic<int> ready = 0;
+  std::atomic<bool> go = false;
+  std::vector<Result<std::string>> results(kCalls);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCalls; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (!go) std::this_thread::yield();
+      results[i] = methods_.call(i % 2 ? "ListHouses" : "NeedsInitAdmin", i % 2 ? R"(["",""])" : "[]");
+    });
+  }
+  platform_.answer({backup});
+  while (ready < kCalls) std::this_thread::yield();
+  go = true;
+  auto restored = app_.RestoreDatabase();
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(restored.value_or(false), true) << errorOf(restored);
+  for (int i = 0; i < kCalls; ++i) {
+    if (i % 2 == 0) {
+      EXPECT_EQ(results[i].value_or(errorOf(results[i])), "false");
+    } else if (results[i]) {
+      EXPECT_EQ(*results[i], before);
+    } else {
+      EXPECT_EQ(results[i].error().text, "请先登录");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace domus

@@ -1,0 +1,281 @@
+#include <stdio.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "app/export.h"
+#include "app/json.h"
+#include "store/dates.h"
+#include "support.h"
+
+namespace domus {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+using testing::errorOf;
+using testing::TempDir;
+
+// What openpyxl reads from a workbook (see xlsx_dump.py).
+Json readBack(const std::string& file) {
+  std::string cmd = std::string(DOMUS_PYTHON) + " " + DOMUS_XLSX_DUMP + " '" + file + "' 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  Json j = Json::parse(out, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << out;
+  return j;
+}
+
+Json border(const char* colour) {
+  Json side = Json::array({"thin", colour});
+  return Json::array({side, side, side, side});
+}
+const Json kHeaderStyle = {{"bold", true},          {"fontColour", "FF1F3A5F"}, {"fill", "solid"},
+                           {"fillColour", "FFEAF3FC"}, {"horizontal", "center"}, {"vertical", "center"},
+                           {"borders", border("FFD6E4F0")}, {"numberFormat", "General"}};
+const Json kBodyStyle = {{"bold", false},    {"fontColour", nullptr}, {"fill", nullptr},
+                         {"fillColour", nullptr}, {"horizontal", nullptr}, {"vertical", "center"},
+                         {"borders", border("FFE3ECF5")}, {"numberFormat", "General"}};
+
+// A text, number or (styled, empty) blank cell as the reader gives it: value, type, style.
+Json text(const std::string& v, const Json& style = kBodyStyle) {
+  if (v.empty()) return Json::array({nullptr, "n", style});  // the writer has no empty text cell
+  return Json::array({v, "s", style});
+}
+Json number(double v) { return Json::array({v, "n", kBodyStyle}); }
+Json integer(int64_t v) { return Json::array({v, "n", kBodyStyle}); }
+Json headerRow(const std::vector<std::string>& headers) {
+  Json row = Json::array();
+  for (const auto& h : headers) row.push_back(text(h, kHeaderStyle));
+  return row;
+}
+
+class Export : public testing::AppFixture {
+ protected:
+  Export() : AppFixture(&platform_) { signIn("房东", "admin"); }
+  ~Export() override { dates::SetClockForTesting(std::nullopt); }
+
+  void sql(const std::string& text) { ASSERT_TRUE(store().lease().exec(text.c_str())) << text; }
+  Result<std::string> exportTo(const std::string& kind, const std::string& typed) {
+    platform_.answer({typed});
+    return app_.ExportData(kind);
+  }
+  // Exports and reads the workbook back.
+  Json exported(const std::string& kind) {
+    auto path = exportTo(kind, out_ / (kind + ".xlsx"));
+    EXPECT_TRUE(path) << errorOf(path);
+    return readBack(path.value_or(""));
+  }
+  static std::vector<std::string> sheetNames(const Json& book) {
+    std::vector<std::string> names;
+    for (const auto& s : book["sheets"]) names.push_back(s["name"]);
+    return names;
+  }
+
+  TempDir out_;
+  testing::ScriptedPlatform platform_;
+};
+
+const std::vector<std::string> kHouseHeaders = {"楼栋", "房号", "户型", "面积(㎡)", "月租金(元)", "押金(元)",
+                                                "状态", "当前租客", "备注"};
+
+TEST_F(Export, RefusesAnUnknownKindBeforeAnyDialog) {
+  for (std::string kind : {"Houses", " all", "all ", "repairs", "finance", "", "ALL"}) {
+    EXPECT_EQ(errorOf(app_.ExportData(kind)), "导出类型不正确") << kind;
+  }
+  EXPECT_TRUE(platform_.asked().empty());
+  signIn("小王", "user");
+  EXPECT_EQ(errorOf(app_.ExportData("houses")), "无权限操作，请使用管理员账号");
+}
+
+TEST_F(Export, AsksTheSaveDialogAndNamesTheFileAsTyped) {
+  dates::SetClockForTesting(1714543389);
+  std::string now = dates::Now();
+  platform_.answer({});
+  EXPECT_EQ(app_.ExportData("houses").value(), "");
+  platform_.answer({" "});
+  EXPECT_EQ(app_.ExportData("houses").value(), "");
+  platform_.answerError("对话框打不开");
+  EXPECT_EQ(errorOf(app_.ExportData("houses")), "对话框打不开");
+  auto asked = platform_.asked();
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].title, "导出数据");
+  EXPECT_EQ(asked[0].suggestedName, "寓衡簿数据_" + now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2) + "_" +
+                                        now.substr(11, 2) + now.substr(14, 2) + ".xlsx");
+  EXPECT_EQ(asked[0].filter.displayName, "Excel 工作簿 (*.xlsx)");
+  EXPECT_EQ(asked[0].filter.pattern, "*.xlsx");
+  EXPECT_EQ(asked[0].defaultSuffix, "xlsx");
+  EXPECT_TRUE(fs::is_empty(out_.path()));
+
+  struct Case {
+    std::string typed, written;
+  } cases[] = {
+      {out_ / "报表", out_ / "报表.xlsx"},
+      {out_ / "报表.XLSX", out_ / "报表.XLSX"},
+      {out_ / "a.xlsx.bak", out_ / "a.xlsx.bak.xlsx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(exportTo("houses", c.typed).value_or("?"), c.written);
+    EXPECT_EQ(sheetNames(readBack(c.written)), std::vector<std::string>{"房源"}) << c.written;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_.path()), {}), 3);
+}
+
+// Every cell as the reader sees it: values, types, both styles, and the sheet's layout.
+TEST_F(Export, WritesTheHousesSheetFormatted) {
+  sql("INSERT INTO house(building_name, room_no, room_type, area, rent_price, deposit, status, remark, created_at) VALUES"
+      "('A栋', '101', '一室一厅', 35.5, 1200, 2400, 'rented', '朝南', 't'),"
+      "('A栋', '102', '单间', 0, 850.5, 0, 'repairing', '', 't'),"
+      "('B栋', '201', '单间', 20, 900, 900, 'odd', '', 't');"
+      "INSERT INTO tenant(house_id, name, created_at) VALUES(1, '李四', 't');");
+  Json book = exported("houses");
+  EXPECT_EQ(book["active"], "房源");
+  ASSERT_EQ(book["sheets"].size(), 1u);
+  const Json& s = book["sheets"][0];
+  EXPECT_EQ(s["name"], "房源");
+  Json rows = Json::array({headerRow(kHouseHeaders)});
+  rows.push_back({text("A栋"), text("101"), text("一室一厅"), number(35.5), integer(1200), integer(2400),
+                  text("已出租"), text("李四"), text("朝南")});
+  rows.push_back({text("A栋"), text("102"), text("单间"), integer(0), number(850.5), integer(0), text("维修中"),
+                  text(""), text("")});
+  rows.push_back({text("B栋"), text("201"), text("单间"), integer(20), integer(900), integer(900), text("空置"),
+                  text(""), text("")});
+  EXPECT_EQ(s["rows"], rows) << s["rows"].dump();
+  EXPECT_EQ(s["autoFilter"], "A1:I4");
+  EXPECT_EQ(s["row1Height"], 24);
+  // A width of 14 as Excel shows it: the file holds it with Excel's padding for the default font.
+  EXPECT_EQ(s["widths"], Json(std::vector<double>(9, 14.7109375)));
+  EXPECT_EQ(s["pane"], (Json{{"ySplit", 1}, {"xSplit", nullptr}, {"topLeftCell", "A2"},
+                             {"activePane", "bottomLeft"}, {"state", "frozen"}}));
+}
+
+TEST_F(Export, WritesTenantsWithNumbersAndAttachmentCounts) {
+  sql("INSERT INTO house(building_name, room_no, deposit, created_at) VALUES('A栋', '101', 1500, 't');"
+      "INSERT INTO tenant(house_id, name, phone, id_card, checkin_date, expire_date, pay_cycle, created_at)"
+      " VALUES(1, '李四', '13800000000', '110101199001011234', '2024-01-01', '2025-01-01', '季付', 't');"
+      "INSERT INTO tenant_attachment(tenant_id, file_name, file_path, file_type, created_at) VALUES"
+      " (1, 'a.jpg', '/x/a.jpg', 'id_card', 't'), (1, 'b.pdf', '/x/b.pdf', 'contract', 't');");
+  Json book = exported("tenants");
+  ASSERT_EQ(sheetNames(book), std::vector<std::string>{"租客"});
+  const Json& s = book["sheets"][0];
+  EXPECT_EQ(s["rows"][0], headerRow({"姓名", "联系电话", "身份证号", "房源", "入住日期", "到期日期", "付款周期",
+                                     "押金(元)", "附件数"}));
+  EXPECT_EQ(s["rows"][1], (Json{text("李四"), text("13800000000"), text("110101199001011234"), text("A栋-101"),
+                                text("2024-01-01"), text("2025-01-01"), text("季付"), integer(1500), integer(2)}));
+  EXPECT_EQ(s["autoFilter"], "A1:I2");
+}
+
+// Bills take the status the screen shows by the stored reminder window; repairs and the ledger are
+// written only for "all".
+TEST_F(Export, WritesBillsRepairsAndTheLedgerWithTheirLabels) {
+  dates::SetClockForTesting(dates::ParseDate("2024-05-10").value() + 12 * 3600);
+  ASSERT_TRUE(store().SetConfigValue("rent_reminder_days", "10"));
+  sql("INSERT INTO house(building_name, room_no, created_at) VALUES('A栋', '101', 't');"
+      "INSERT INTO tenant(house_id, name, phone, created_at) VALUES(1, '李四', '138', 't');"
+      "INSERT INTO rent_bill(tenant_id, bill_month, rent_fee, water_fee, elec_fee, other_fee, total_fee, is_paid,"
+      " paid_time, due_date, created_at) VALUES"
+      " (1, '2024-02', 1000, 20.5, 30, 0, 1050.5, 1, '2024-02-03 10:00:00', '2024-02-05', 't'),"
+      " (1, '2024-03', 1000, 0, 0, 0, 1000, 0, '', '2024-05-05', 't'),"
+      " (1, '2024-04', 1000, 0, 0, 0, 1000, 0, '', '2024-05-19', 't'),"
+      " (1, '2024-05', 1000, 0, 0, 0, 1000, 0, '', '2024-06-05', 't');"
+      "INSERT INTO repair_record(house_id, content, cost, status, create_user, created_at) VALUES"
+      " (1, '水管漏水', 120.5, 'done', '房东', '2024-05-01 09:00:00'),"
+      " (1, '门锁', 0, 'processing', '小王', '2024-05-02 09:00:00'),"
+      " (1, '灯坏了', 0, 'odd', '小王', '2024-05-03 09:00:00');"
+      "INSERT INTO finance_record(type, amount, subject, remark, created_at) VALUES"
+      " ('income', 1050.5, '租金收入', '账单#1', '2024-02-03 10:00:00'),"
+      " ('outcome', 120.5, '维修', '', '2024-05-01 09:00:00');");
+
+  Json bills = exported("bills");
+  ASSERT_EQ(sheetNames(bills), std::vector<std::string>{"租金账单"});
+  const Json& b = bills["sheets"][0];
+  EXPECT_EQ(b["rows"][0], headerRow({"账期", "房源", "租客", "电话", "租金", "水费", "电费", "其他", "合计", "状态",
+                                     "应收日期", "收款日期"}));
+  std::map<std::string, Json> byMonth;
+  for (size_t i = 1; i < b["rows"].size(); ++i) byMonth[b["rows"][i][0][0]] = b["rows"][i];
+  EXPECT_EQ(byMonth["2024-02"], (Json{text("2024-02"), text("A栋-101"), text("李四"), text("138"), integer(1000),
+                                      number(20.5), integer(30), integer(0), number(1050.5), text("已收租"),
+                                      text("2024-02-05"), text("2024-02-03 10:00:00")}));
+  EXPECT_EQ(byMonth["2024-03"][9], text("欠费"));
+  EXPECT_EQ(byMonth["2024-04"][9], text("即将到期"));  // 9 days ahead: within the stored 10
+  EXPECT_EQ(byMonth["2024-05"][9], text("未收租"));
+  EXPECT_EQ(byMonth["2024-05"][11], text(""));
+  // The rows come in the list's own order.
+  auto list = store().ListBills(BillFilter{}, 10).value();
+  ASSERT_EQ(b["rows"].size(), list.size() + 1);
+  for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(b["rows"][i + 1][0][0], list[i].BillMonth);
+  EXPECT_EQ(b["autoFilter"], "A1:L5");
+
+  Json all = exported("all");
+  ASSERT_EQ(sheetNames(all), (std::vector<std::string>{"房源", "租客", "租金账单", "报修记录", "收支台账"}));
+  const Json& r = all["sheets"][3];
+  EXPECT_EQ(r["rows"][0], headerRow({"房源", "报修内容", "状态", "维修费用", "登记人", "创建时间"}));
+  EXPECT_EQ(r["rows"][1], (Json{text("A栋-101"), text("灯坏了"), text("待处理"), integer(0), text("小王"),
+                                text("2024-05-03 09:00:00")}));
+  EXPECT_EQ(r["rows"][2][2], text("处理中"));
+  EXPECT_EQ(r["rows"][3][2], text("已完成"));
+  EXPECT_EQ(r["rows"][3][3], number(120.5));
+  EXPECT_EQ(r["autoFilter"], "A1:F4");
+  const Json& f = all["sheets"][4];
+  EXPECT_EQ(f["rows"], (Json{headerRow({"日期", "类型", "金额", "事项", "备注"}),
+                             {text("2024-05-01 09:00:00"), text("支出"), number(120.5), text("维修"), text("")},
+                             {text("2024-02-03 10:00:00"), text("收入"), number(1050.5), text("租金收入"), text("账单#1")}}));
+  EXPECT_EQ(f["autoFilter"], "A1:E3");
+}
+
+// Header only: styled and frozen, without body style or filter.
+TEST_F(Export, AnEmptyDatabaseGivesEverySheetWithItsHeaderOnly) {
+  Json book = exported("all");
+  EXPECT_EQ(sheetNames(book), (std::vector<std::string>{"房源", "租客", "租金账单", "报修记录", "收支台账"}));
+  EXPECT_EQ(book["active"], "房源");
+  for (const auto& s : book["sheets"]) {
+    SCOPED_TRACE(s["name"].get<std::string>());
+    ASSERT_EQ(s["rows"].size(), 1u);
+    for (const auto& cell : s["rows"][0]) EXPECT_EQ(cell[2], kHeaderStyle);
+    EXPECT_EQ(s["autoFilter"], nullptr);
+    EXPECT_EQ(s["row1Height"], 24);
+    EXPECT_EQ(s["pane"]["topLeftCell"], "A2");
+    EXPECT_EQ(s["pane"]["state"], "frozen");
+  }
+}
+
+// The export writes in the writer's constant-memory mode; a reader must see the very same workbook.
+TEST_F(Export, ConstantMemoryModeKeepsWhatAReaderSees) {
+  sql("INSERT INTO house(building_name, room_no, room_type, area, rent_price, remark, created_at) VALUES"
+      "('A栋', '101', '单间', 12.25, 1000, '', 't'), ('A栋', '102', '', 0, 0, '备注 & <标记>', 't');"
+      "INSERT INTO tenant(house_id, name, created_at) VALUES(2, '王五', 't');");
+  ASSERT_TRUE(writeExport(store(), "all", out_ / "memory.xlsx", 7, false));
+  ASSERT_TRUE(writeExport(store(), "all", out_ / "stream.xlsx", 7, true));
+  Json inMemory = readBack(out_ / "memory.xlsx");
+  EXPECT_EQ(inMemory["sheets"][0]["rows"].size(), 3u);
+  EXPECT_EQ(readBack(out_ / "stream.xlsx"), inMemory);
+}
+
+// Nothing is written at the chosen place on any failure, and a file already there stays whole.
+TEST_F(Export, FailuresLeaveNoFile) {
+  std::ofstream(out_ / "kept.xlsx") << "earlier";
+  fs::create_directories(out_ / "folder.xlsx/inside");
+  struct Case {
+    std::string sql, typed, error;
+  } cases[] = {
+      {"", out_ / "folder.xlsx", "保存 Excel 失败: 已存在同名文件夹"},
+      {"", out_ / "missing/x.xlsx", "保存 Excel 失败: 路径不存在"},
+      {"DROP TABLE tenant_attachment; DROP TABLE tenant;", out_ / "kept.xlsx", "no such table: tenant"},  // a list fails
+  };
+  for (const auto& c : cases) {
+    if (!c.sql.empty()) sql(c.sql);
+    EXPECT_EQ(errorOf(exportTo("houses", c.typed)), c.error);
+  }
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(out_.path())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"kept.xlsx", "folder.xlsx"}));
+  std::ifstream kept(out_ / "kept.xlsx");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier");
+}
+
+}  // namespace
+}  // namespace domus
