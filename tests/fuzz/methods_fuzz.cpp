@@ -23,19 +23,23 @@
 namespace domus {
 namespace {
 
-// Dialogs answer at once: saving goes to a fixed file in the scratch folder, opening is cancelled
-// (a restore from a fuzzed file would only test the validator), choosing files gives one small scan.
+// Dialogs answer at once: saving goes to a fixed file in the scratch folder, opening gives the last
+// backup made there (so restores swap in a real database) or cancels, choosing files gives one scan.
 class FuzzPlatform : public Platform {
  public:
   explicit FuzzPlatform(std::string dir) : dir_(std::move(dir)) {
     std::ofstream(dir_ + "/scan.jpg", std::ios::binary) << "\xFF\xD8\xFF\xE0 not really a picture";
   }
-  Result<std::string> openFileDialog(const std::string&, const FileFilter&) override { return std::string(); }
+  Result<std::string> openFileDialog(const std::string&, const FileFilter&) override {
+    std::string backup = dir_ + "/out.db";
+    return std::filesystem::exists(backup) ? backup : std::string();
+  }
   Result<std::vector<std::string>> openFilesDialog(const std::string&, const FileFilter&) override {
     return std::vector<std::string>{dir_ + "/scan.jpg"};
   }
-  Result<std::string> saveFileDialog(const std::string&, const std::string&, const FileFilter&) override {
-    return dir_ + "/out";
+  Result<std::string> saveFileDialog(const std::string&, const std::string&, const FileFilter&,
+                                     const std::string& defaultSuffix) override {
+    return dir_ + "/out." + defaultSuffix;
   }
   Status openWithDefaultProgram(const std::string&) override { return {}; }
 
