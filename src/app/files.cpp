@@ -10,28 +10,13 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/safe_file.h"
 #include "text/text.h"
 
 namespace domus {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A system error as a sentence the user can read.
-std::string reason(int err) {
-  switch (err) {
-    case ENOENT: return "文件或文件夹不存在";
-    case EACCES:
-    case EPERM: return "没有访问权限";
-    case ENOSPC:
-    case EDQUOT: return "磁盘空间不足";
-    case EISDIR: return "目标是一个文件夹";
-    case EROFS: return "磁盘为只读";
-    case EIO: return "读写磁盘出错";
-    case EEXIST: return "文件已存在";
-    default: return std::string("系统错误 ") + std::to_string(err) + "（" + std::strerror(err) + "）";
-  }
-}
 
 struct Fd {
   int fd = -1;
@@ -40,47 +25,29 @@ struct Fd {
   }
 };
 
-// Copies into a destination opened with the given flags. On failure *created tells whether the
-// destination was opened (so the caller knows there is something to remove) and *err its errno.
+// Copies into a destination opened with the given flags; a destination it created and could not
+// fill is removed again. *openErr is the errno of opening the destination (EEXIST: name taken).
 Status copyWith(const std::string& from, const std::string& to, int destFlags, int* openErr) {
   *openErr = 0;
   Fd in;
   in.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) return fail("打开源文件失败", Error{reason(errno)});
+  if (in.fd < 0) return fail("打开源文件失败", Error{systemReason(errno)});
   Fd out;
   out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | destFlags, 0666);
   if (out.fd < 0) {
     *openErr = errno;
-    return fail("创建目标文件失败", Error{reason(errno)});
+    return fail("创建目标文件失败", Error{systemReason(errno)});
   }
-  auto broken = [&](const char* what, int err) {
-    ::close(out.fd);
-    out.fd = -1;
+  if (auto ok = copyAll(in.fd, out.fd); !ok) {
+    ::close(std::exchange(out.fd, -1));
     ::unlink(to.c_str());
-    return fail(what, Error{reason(err)});
-  };
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(in.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return broken("读取源文件失败", errno);
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.fd, buf + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return broken("写入目标文件失败", errno);
-      }
-      done += w;
-    }
+    return ok;
   }
   int fd = std::exchange(out.fd, -1);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(to.c_str());
-    return fail("写入目标文件失败", Error{reason(err)});
+    return fail("写入目标文件失败", Error{systemReason(err)});
   }
   return {};
 }
@@ -107,11 +74,6 @@ std::string comparable(const fs::path& p) {
 
 }  // namespace
 
-Status copyFile(const std::string& from, const std::string& to) {
-  int openErr = 0;
-  return copyWith(from, to, O_TRUNC, &openErr);
-}
-
 Result<std::string> copyAsNewFile(const std::string& from, const std::string& folder, const std::string& cleanName,
                                   int64_t nanos) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -121,7 +83,7 @@ Result<std::string> copyAsNewFile(const std::string& from, const std::string& fo
     if (ok) return to;
     if (openErr != EEXIST) return std::unexpected(ok.error());
   }
-  return fail("创建目标文件失败", Error{reason(EEXIST)});
+  return fail("创建目标文件失败", Error{systemReason(EEXIST)});
 }
 
 int64_t nanosNow() {

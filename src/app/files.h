@@ -13,10 +13,6 @@ namespace domus {
 // The largest file accepted as an attachment: 50 MiB.
 inline constexpr int64_t kMaxAttachmentBytes = 52428800;
 
-// Copies every byte of `from` to `to`, creating `to` (mode 0666 before the umask) or emptying an
-// existing file of that name. A destination left half-written by a failure is removed again.
-Status copyFile(const std::string& from, const std::string& to);
-
 // Copies `from` into `folder` under "<nanos>_<cleanName>" without ever replacing an existing file:
 // when that name is taken, the next nanosecond number is tried. Gives the copy's full path.
 Result<std::string> copyAsNewFile(const std::string& from, const std::string& folder, const std::string& cleanName,

@@ -94,6 +94,26 @@ Status PendingFile::commit() {
   return {};
 }
 
+Status copyAll(int fromFd, int toFd) {
+  static constexpr size_t kChunk = 1 << 20;
+  std::string buf(kChunk, '\0');
+  for (;;) {
+    ssize_t n = ::read(fromFd, buf.data(), kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("读取源文件失败", lastError());
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(toFd, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return fail("写入目标文件失败", lastError());
+      done += w;
+    }
+  }
+  // Written means on the disk: a record that names this copy may be committed right after.
+  if (::fsync(toFd) != 0) return fail("写入目标文件失败", lastError());
+  return {};
+}
+
 Status copyBytes(const std::string& from, const std::string& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return std::unexpected(lastError());
@@ -107,21 +127,7 @@ Status copyBytes(const std::string& from, const std::string& to) {
   if (::fstat(out.get(), &dst) != 0) return std::unexpected(lastError());
   if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return fail("源文件与目标文件是同一个文件");
   if (::ftruncate(out.get(), 0) != 0) return std::unexpected(lastError());
-  static constexpr size_t kChunk = 1 << 20;
-  std::string buf(kChunk, '\0');
-  for (;;) {
-    ssize_t n = ::read(in.get(), buf.data(), kChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(lastError());
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.get(), buf.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return std::unexpected(lastError());
-      done += w;
-    }
-  }
-  if (::fsync(out.get()) != 0) return std::unexpected(lastError());
+  if (auto ok = copyAll(in.get(), out.get()); !ok) return ok;
   return out.close();
 }
 

@@ -28,6 +28,10 @@ class PendingFile {
   std::string target_;
 };
 
+// Copies every byte from one open file to another and flushes the destination to disk. A failure
+// reads "读取源文件失败: …" or "写入目标文件失败: …".
+Status copyAll(int fromFd, int toFd);
+
 // Copies the bytes of from into to, creating to or emptying it first, and flushes it to disk.
 // Refuses when both name the same file, which would otherwise be emptied before it is read.
 Status copyBytes(const std::string& from, const std::string& to);

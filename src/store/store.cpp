@@ -17,11 +17,14 @@ std::string reasonText(int err) {
     case ENOTDIR: return "路径中的某一级不是文件夹";
     case EEXIST: return "已存在同名文件";
     case EROFS: return "文件系统为只读";
-    case ENOSPC: return "磁盘空间不足";
+    case ENOSPC:
+    case EDQUOT: return "磁盘空间不足";
+    case EISDIR: return "目标是一个文件夹";
+    case EIO: return "读写磁盘出错";
     case ENAMETOOLONG: return "路径过长";
     case ELOOP: return "路径中的符号链接过多";
     case EBUSY: return "设备或资源忙";
-    default: return std::strerror(err);
+    default: return std::string("系统错误 ") + std::to_string(err) + "（" + std::strerror(err) + "）";
   }
 }
 
