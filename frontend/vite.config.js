@@ -19,6 +19,8 @@ export default defineConfig({
   test: {
     include: ['test/**/*.test.js'],
     environment: 'happy-dom',
+    // The suite runs beside the window tests under ctest -j; a mounted screen may then take seconds.
+    testTimeout: 20000,
     // The component library bundled once, with the ES build of its form validator as the page build
     // uses it. Loaded by Node as it stands, the validator (CommonJS) arrives as a namespace object,
     // cannot be constructed, and every form rule silently passes.
