@@ -37,6 +37,11 @@ Status validateSQLiteFile(const std::string& path) {
   auto found = (*copy)->CountTables({"sys_user", "house", "tenant", "rent_bill", "sys_config"});
   if (!found) return fail("备份文件校验失败", found.error());
   if (*found < 5) return fail("备份文件缺少必要数据表，无法恢复");
+  // A cut-short or damaged copy still has its schema page; only a full check finds the damage,
+  // and it must be found before the live database is put aside.
+  auto intact = (*copy)->IsIntact();
+  if (!intact) return fail("备份文件校验失败", intact.error());
+  if (!*intact) return fail("备份文件校验失败", Error{"文件已损坏或不完整"});
   return {};
 }
 

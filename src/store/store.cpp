@@ -219,6 +219,8 @@ Status checkpointHeld(const db::Lease& l) {
 
 }  // namespace
 
+constexpr const char* kDamaged = "文件已损坏或不完整";
+
 Result<std::unique_ptr<Store>> Store::OpenReadOnly(const std::string& path) {
   // immutable: exactly the bytes of the file are read, which is what a copy of it carries.
   sqlite3* db = nullptr;
@@ -231,8 +233,25 @@ Result<std::unique_ptr<Store>> Store::OpenReadOnly(const std::string& path) {
   }
   std::unique_ptr<Store> store(new Store(db, path));
   sqlite3_busy_timeout(db, 3000);
-  if (auto ok = db::execText(db, "SELECT 1 FROM sqlite_master LIMIT 1"); !ok) return fail("连接数据库失败", ok.error());
+  if (auto ok = db::execText(db, "SELECT 1 FROM sqlite_master LIMIT 1"); !ok) {
+    int code = sqlite3_errcode(db) & 0xff;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return fail(kDamaged);
+    return fail("连接数据库失败", ok.error());
+  }
   return store;
+}
+
+Result<bool> Store::IsIntact() {
+  auto l = lease();
+  auto st = l.query("PRAGMA integrity_check(1)");
+  if (!st) return std::unexpected(st.error());
+  auto first = st->first([](const db::Stmt& s) { return s.text(0); });
+  if (!first) {
+    int code = sqlite3_errcode(l.handle()) & 0xff;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return false;
+    return std::unexpected(first.error());
+  }
+  return first->value_or("") == "ok";
 }
 
 Result<int64_t> Store::CountTables(const std::vector<std::string>& names) {

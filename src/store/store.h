@@ -81,6 +81,8 @@ class Store {
   Result<int64_t> CountTables();
   // How many of the names exist as tables.
   Result<int64_t> CountTables(const std::vector<std::string>& names);
+  // The engine's own check of every page and index: false when the file is damaged.
+  Result<bool> IsIntact();
 
   // Moves every committed change into the main file and empties the log.
   Status Checkpoint();

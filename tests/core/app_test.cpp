@@ -73,6 +73,41 @@ TEST(AppStartup, FailuresAreKeptAndAnsweredByEveryGuard) {
   }
 }
 
+// A database file whose header was overwritten: the store's message answers every call, and the
+// file keeps every byte it had.
+TEST(AppStartup, ADamagedFileIsReportedAndLeftAsItWas) {
+  TempDir dir;
+  ScopedConfigHome home(dir.path());
+  std::string path;
+  {
+    App app;
+    app.startup(nullptr);
+    ASSERT_TRUE((*app.requireStore())->CreateUser("房东", testing::secretHash(), "admin"));
+    path = app.dbPath();
+    app.shutdown();
+  }
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f << std::string(100, '\x33');
+  }
+  auto bytes = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  App app;
+  app.startup(nullptr);
+  ASSERT_TRUE(app.initErr());
+  const std::string err = app.initErr()->text;
+  EXPECT_TRUE(err.starts_with("连接数据库失败: ")) << err;
+  Methods methods(app);
+  for (const auto& name : Methods::names())
+    if (name != "Logout") EXPECT_EQ(errorOf(methods.call(name, "[]")), err) << name;
+  app.shutdown();
+  EXPECT_EQ(bytes(), before);
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+}
+
 TEST(AppStartup, NoConfigFolderIsReported) {
   TempDir dir;
   ScopedConfigHome home("relative/ignored");

@@ -1,5 +1,6 @@
 #include <crypt.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -49,6 +50,9 @@ class GuardTable : public AppFixture {};
 
 TEST_F(GuardTable, EveryMethodRunsItsGuardFirst) {
   for (const auto& name : Methods::names()) ASSERT_TRUE(kGuards.contains(name)) << name << " has no guard listed";
+  const auto& bound = Methods::names();
+  for (const auto& [name, guard] : kGuards)
+    EXPECT_NE(std::find(bound.begin(), bound.end(), name), bound.end()) << name << " is not bound";
   auto admin = store().CreateUser("boss", testing::secretHash(), "admin").value();
   auto user = store().CreateUser("zhang", testing::secretHash(), "user").value();
   enum State { Nobody, Ordinary, Administrator };

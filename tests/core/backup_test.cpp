@@ -179,6 +179,25 @@ TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
   std::ofstream(in / "empty.db");
   rawSql(in / "other.db", "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES(1, 'x');");
   rawSql(in / "partial.db", "CREATE TABLE sys_user(id); CREATE TABLE house(id); CREATE TABLE tenant(id);");
+  // A real backup of a few hundred rows, then cut short, and with one page overwritten.
+  store().lease().exec(R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+    INSERT INTO house(building_name, room_no, remark, created_at)
+    SELECT 'Z栋', i, printf('%.300c', 'x'), '2024-05-01 08:00:00' FROM n;
+    DELETE FROM house WHERE building_name = 'Z栋';
+  )sql").value();
+  for (int i = 0; i < 300; ++i) addHouse("备份栋", std::to_string(i));
+  std::string whole = backupTo(in / "whole.db");
+  store().lease().exec("DELETE FROM house WHERE building_name = '备份栋'").value();
+  auto size = fs::file_size(whole);
+  fs::copy_file(whole, in / "truncated.db");
+  fs::resize_file(in / "truncated.db", size / 2);
+  fs::copy_file(whole, in / "corrupt.db");
+  {
+    std::fstream f(in / "corrupt.db", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size / 2 + 100));
+    f << std::string(2000, '\x5a');
+  }
   struct Case {
     std::string file, error;
   } cases[] = {
@@ -187,6 +206,8 @@ TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
       {in / "empty.db", "所选文件不是有效的 SQLite 数据库"},
       {in / "other.db", "备份文件缺少必要数据表，无法恢复"},
       {in / "partial.db", "备份文件缺少必要数据表，无法恢复"},
+      {in / "truncated.db", "备份文件校验失败: 文件已损坏或不完整"},
+      {in / "corrupt.db", "备份文件校验失败: 文件已损坏或不完整"},
       {in / "gone.db", "无法读取文件: 路径不存在"},
       {dbPath(), "所选文件就是正在使用的数据库，无需恢复"},
   };
