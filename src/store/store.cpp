@@ -129,7 +129,9 @@ constexpr const char* kDefaultConfig =
 // unusable file fails here rather than at the first page call.
 Status setUpConnection(sqlite3* db) {
   if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return fail(db::errorText(db));
-  return db::execText(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+  // FULL: a commit is on the disk before it is answered, so a power cut loses no acknowledged
+  // write (the engine's default here too, set so no build of it can differ).
+  return db::execText(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
 }
 
 }  // namespace

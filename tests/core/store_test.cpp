@@ -47,6 +47,7 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
   EXPECT_EQ(scalar(s, "SELECT config_value || '|' || remark FROM sys_config WHERE config_key='rent_reminder_days'"),
             "7|租金到期提前提醒天数");
   EXPECT_EQ(scalar(s, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(scalar(s, "PRAGMA synchronous"), "2");  // FULL
   EXPECT_EQ(scalar(s, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(scalar(s, "PRAGMA busy_timeout"), "5000");
 
