@@ -162,8 +162,10 @@ try {
 const cores = (await readFile('/proc/cpuinfo', 'utf8')).match(/^processor/gm).length
 const load = (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ')
 console.log(`whole program, ${STARTS} cold starts under Xvfb, ${cores} cores, load ${load} (median, min–max)`)
-const line = (label, xs, unit) =>
+const line = (label, xs, unit) => {
+  xs = xs.filter((x) => Number.isFinite(x))
   console.log(`  ${label.padEnd(38)} ${median(xs).toFixed(0).padStart(6)} ${unit}  (${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)})`)
+}
 line('process start → page origin', rows.origin, 'ms')
 line('process start → first contentful paint', rows.fcp, 'ms')
 line('process start → sign-in form ready', rows.ready, 'ms')
