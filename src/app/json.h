@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -21,7 +22,7 @@ inline constexpr const char* kBadArgument = "参数格式不正确";
 
 template <class R, class T>
 struct Field {
-  const char* key;
+  std::string_view key;  // its length known, so writing a key costs no scan
   T R::*member;
 };
 
@@ -212,6 +213,8 @@ void write(std::string& out, const std::optional<T>& v) {
 
 template <class T>
 void write(std::string& out, const std::vector<T>& list) {
+  // A guess at the size of a listed record, to spare most of the regrowth of a long answer.
+  if constexpr (Record<T>) out.reserve(out.size() + list.size() * 96 * std::tuple_size_v<decltype(Fields<T>::list)> / 8);
   out += '[';
   for (size_t i = 0; i < list.size(); ++i) {
     if (i) out += ',';
@@ -228,10 +231,10 @@ void write(std::string& out, const T& record) {
       [&](const auto&... f) {
         (
             [&] {
-              out += first ? "\"" : ",\"";
+              out.append(first ? "\"" : ",\"", first ? 1 : 2);
               first = false;
               out += f.key;  // keys are fixed ASCII names
-              out += "\":";
+              out.append("\":", 2);
               write(out, record.*(f.member));
             }(),
             ...);
