@@ -46,15 +46,20 @@ async function processTree(pid) {
   return tree
 }
 
-async function pssMiB(pid) {
-  let kib = 0
+// PSS shares each library page among every process mapping it, on the whole machine: other
+// web-engine programs running meanwhile lower it. The private memory (USS) is read beside it.
+async function memoryMiB(pid) {
+  let pss = 0
+  let uss = 0
+  const kib = (rollup, key) => Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] || 0)
   for (const p of await processTree(pid)) {
     try {
       const rollup = await readFile(`/proc/${p}/smaps_rollup`, 'utf8')
-      kib += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] || 0)
+      pss += kib(rollup, 'Pss')
+      uss += kib(rollup, 'Private_Clean') + kib(rollup, 'Private_Dirty')
     } catch {}
   }
-  return kib / 1024
+  return { pss: pss / 1024, uss: uss / 1024 }
 }
 
 // Wall-clock times (ms since the epoch) the page recorded: its origin, first contentful paint and
@@ -72,7 +77,8 @@ async function pageTimes(page) {
 }
 
 const rows = { origin: [], fcp: [], ready: [] }
-let pss = []
+const pss = []
+const uss = []
 for (let i = 0; i < STARTS; i++) {
   const app = await launchApp()
   try {
@@ -80,7 +86,9 @@ for (let i = 0; i < STARTS; i++) {
     for (const k of Object.keys(rows)) rows[k].push(t[k] - app.startedAt)
     // Let the engine settle before reading memory.
     await new Promise((r) => setTimeout(r, 1500))
-    pss.push(await pssMiB(app.pid))
+    const mem = await memoryMiB(app.pid)
+    pss.push(mem.pss)
+    uss.push(mem.uss)
   } finally {
     await app.close()
   }
@@ -132,6 +140,7 @@ function roundTrip(page, method, args, calls) {
 
 const signIn = []
 const pssDashboard = []
+const ussDashboard = []
 let trivial = NaN
 let bills = NaN
 const now = new Date()
@@ -145,7 +154,9 @@ try {
     try {
       signIn.push(await signInToDashboard(app.page))
       await new Promise((r) => setTimeout(r, 1500))
-      pssDashboard.push(await pssMiB(app.pid))
+      const mem = await memoryMiB(app.pid)
+      pssDashboard.push(mem.pss)
+      ussDashboard.push(mem.uss)
       if (i === 0) {
         trivial = await roundTrip(app.page, 'GetSession', [], CALLS)
         bills = await roundTrip(app.page, 'ListBills', [{ month, status: 'all', keyword: '' }], CALLS)
@@ -170,8 +181,10 @@ line('process start → page origin', rows.origin, 'ms')
 line('process start → first contentful paint', rows.fcp, 'ms')
 line('process start → sign-in form ready', rows.ready, 'ms')
 line('PSS of the process tree at the form', pss, 'MiB')
+line('private memory (USS) of the tree, form', uss, 'MiB')
 line('sign-in press → dashboard figures (scale 1)', signIn, 'ms')
 line('PSS of the process tree, dashboard open', pssDashboard, 'MiB')
+line('private memory (USS), dashboard open', ussDashboard, 'MiB')
 console.log(`  bridge round trip, median of ${CALLS} calls in the page`)
 console.log(`    GetSession                             ${trivial.toFixed(3)} ms`)
 console.log(`    ListBills, one month of scale 1        ${bills.toFixed(3)} ms`)
