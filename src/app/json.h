@@ -213,14 +213,18 @@ void write(std::string& out, const std::optional<T>& v) {
 
 template <class T>
 void write(std::string& out, const std::vector<T>& list) {
-  // A guess at the size of a listed record, to spare most of the regrowth of a long answer.
-  if constexpr (Record<T>) out.reserve(out.size() + list.size() * 96 * std::tuple_size_v<decltype(Fields<T>::list)> / 8);
+  // Room for the whole list at once, from the size of the last such list's records: a long
+  // answer regrown step by step costs a copy and fresh pages each time.
+  static thread_local size_t perRecord = 64;
+  if constexpr (Record<T>) out.reserve(out.size() + list.size() * perRecord + 2);
+  const size_t start = out.size();
   out += '[';
   for (size_t i = 0; i < list.size(); ++i) {
     if (i) out += ',';
     write(out, list[i]);
   }
   out += ']';
+  if (!list.empty()) perRecord = (out.size() - start) / list.size() + 1;
 }
 
 template <Record T>
