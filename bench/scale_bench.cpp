@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -167,6 +168,45 @@ const bool registered = [] {
   }
   return true;
 }();
+
+}  // namespace
+}  // namespace domus
+
+namespace domus {
+namespace {
+
+// Opening the store on the scale-1 file, as the program does at every start (settings, schema
+// check, default row).
+void BM_S1_OpenStore(benchmark::State& state) {
+  auto& w = world(1);
+  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
+  const std::string path = w.app().dbPath();
+  for (auto _ : state) {
+    auto store = Store::Open(path);
+    if (!store) return state.SkipWithError(store.error().text.c_str());
+    benchmark::DoNotOptimize(store);
+  }
+}
+BENCHMARK(BM_S1_OpenStore)->Unit(benchmark::kMillisecond);
+
+// One month's bills for all 500 tenants, through the method table; each run a month not billed
+// yet, so every run writes 500 bills.
+void BM_S1_GenerateBills(benchmark::State& state) {
+  auto& w = world(1);
+  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
+  static int next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    int m = next++;
+    char args[32];
+    std::snprintf(args, sizeof args, "[\"%04d-%02d\"]", 2100 + m / 12, m % 12 + 1);
+    state.ResumeTiming();
+    auto r = w.methods().call("GenerateBills", args);
+    if (!r) return state.SkipWithError(r.error().text.c_str());
+    if (*r != std::to_string(bench::seedCounts(1).houses)) return state.SkipWithError(("created " + *r).c_str());
+  }
+}
+BENCHMARK(BM_S1_GenerateBills)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 }  // namespace domus
