@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,9 +21,10 @@
 namespace domus {
 namespace {
 
-bench::World& world(int scale) {
-  static std::map<int, std::unique_ptr<bench::World>> worlds;
-  auto& w = worlds[scale];
+// A scratch world is one that writing benches may change; the lists read the others.
+bench::World& world(int scale, bool scratch = false) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<bench::World>> worlds;
+  auto& w = worlds[{scale, scratch}];
   if (!w) w = std::make_unique<bench::World>(bench::seedSql(scale, dates::Today()).c_str());
   return *w;
 }
@@ -192,7 +194,7 @@ BENCHMARK(BM_S1_OpenStore)->Unit(benchmark::kMillisecond);
 // One month's bills for all 500 tenants, through the method table; each run a month not billed
 // yet, so every run writes 500 bills.
 void BM_S1_GenerateBills(benchmark::State& state) {
-  auto& w = world(1);
+  auto& w = world(1, true);
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   static int next = 0;
   for (auto _ : state) {
