@@ -41,10 +41,14 @@ test-core: deps
 package: build
 	cmake --build --preset $(PRESET) --target package
 
+# Every family's repetitions shuffled together; medians and ratios to the raw sqlite3 baselines.
+BENCH_ARGS ?=
 bench: build
-	$(BUILD_DIR)/bench/domus_bench
+	$(BUILD_DIR)/bench/domus_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+	  --benchmark_report_aggregates_only=true $(BENCH_ARGS)
 
-# The whole program under Xvfb: cold starts to the sign-in form and the memory at it.
+# The whole program under Xvfb: cold starts to the sign-in form and the memory at it, then sign-in to
+# the dashboard, its memory and the bridge's round trip on data seeded at scale 1.
 bench-app: build
 	cd tests/e2e && DOMUSFELD_EXE=$(CURDIR)/$(BUILD_DIR)/src/shell/domusfeld node bench-startup.mjs
 

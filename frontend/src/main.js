@@ -1,15 +1,13 @@
 import { createApp } from 'vue'
-import ElementPlus from 'element-plus'
-import * as Icons from '@element-plus/icons-vue'
 import 'element-plus/dist/index.css'
 import './theme.css'
 import App from './App.vue'
+import { registerIcons } from './icons'
 import { createAppRouter } from './router'
 
+// The library's components are imported by each screen that uses them (see vite.config.js), so
+// the sign-in screen's script carries only its own.
 const app = createApp(App)
-for (const [name, component] of Object.entries(Icons)) {
-  app.component(name, component)
-}
-app.use(ElementPlus)
+registerIcons(app)
 app.use(createAppRouter())
 app.mount('#app')

@@ -11,16 +11,30 @@ namespace domus::json {
 void write(std::string& out, const std::string& v) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
+  // Bytes that pass as they are go in as whole runs; lists are mostly such text.
+  size_t run = 0;
+  auto flush = [&](size_t upTo) {
+    if (upTo > run) out.append(v, run, upTo - run);
+  };
   for (size_t i = 0; i < v.size();) {
     auto c = static_cast<unsigned char>(v[i]);
     if (c >= 0x80) {
       size_t len = 0;
       text::DecodeUtf8(v, i, len);
-      if (len) out.append(v, i, len);
-      else out += "\xEF\xBF\xBD";
-      i += len ? len : 1;
+      if (len) {
+        i += len;
+        continue;
+      }
+      flush(i);
+      out += "\xEF\xBF\xBD";
+      run = ++i;
       continue;
     }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    flush(i);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -30,16 +44,13 @@ void write(std::string& out, const std::string& v) {
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
     }
-    ++i;
+    run = ++i;
   }
+  flush(v.size());
   out += '"';
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -21,7 +22,7 @@ inline constexpr const char* kBadArgument = "参数格式不正确";
 
 template <class R, class T>
 struct Field {
-  const char* key;
+  std::string_view key;  // its length known, so writing a key costs no scan
   T R::*member;
 };
 
@@ -212,12 +213,18 @@ void write(std::string& out, const std::optional<T>& v) {
 
 template <class T>
 void write(std::string& out, const std::vector<T>& list) {
+  // Room for the whole list at once, from the size of the last such list's records: a long
+  // answer regrown step by step costs a copy and fresh pages each time.
+  static thread_local size_t perRecord = 64;
+  if constexpr (Record<T>) out.reserve(out.size() + list.size() * perRecord + 2);
+  const size_t start = out.size();
   out += '[';
   for (size_t i = 0; i < list.size(); ++i) {
     if (i) out += ',';
     write(out, list[i]);
   }
   out += ']';
+  if (!list.empty()) perRecord = (out.size() - start) / list.size() + 1;
 }
 
 template <Record T>
@@ -228,10 +235,10 @@ void write(std::string& out, const T& record) {
       [&](const auto&... f) {
         (
             [&] {
-              out += first ? "\"" : ",\"";
+              out.append(first ? "\"" : ",\"", first ? 1 : 2);
               first = false;
               out += f.key;  // keys are fixed ASCII names
-              out += "\":";
+              out.append("\":", 2);
               write(out, record.*(f.member));
             }(),
             ...);

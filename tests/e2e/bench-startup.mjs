@@ -1,10 +1,20 @@
 // Measures the whole program: cold starts to the sign-in form under Xvfb, and the memory of the
-// process tree (the program and its web-engine processes) idle at that form. Not a test: it prints
-// figures and asserts nothing. Run with `make bench-app` (STARTS=n for another number of starts).
-import { readFile, readdir } from 'node:fs/promises'
-import { launchApp } from './lib/harness.mjs'
+// process tree (the program and its web-engine processes) idle at that form; then, on the seeded
+// data set (scale 1), the time from pressing "登 录" to the dashboard's figures, the memory with the
+// dashboard open, and the bridge's round trip measured in the page. Not a test: it prints figures
+// and asserts nothing. Run with `make bench-app` (STARTS=n for another number of starts, CALLS=n
+// for another number of bridge calls).
+import { execFile } from 'node:child_process'
+import { cp, mkdtemp, readFile, readdir, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { promisify } from 'node:util'
+import { executablePath, launchApp } from './lib/harness.mjs'
 
 const STARTS = Number(process.env.STARTS || 10)
+const CALLS = Number(process.env.CALLS || 1000)
+const USER = 'admin'
+const PASSWORD = 'secret1'
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b)
@@ -36,15 +46,20 @@ async function processTree(pid) {
   return tree
 }
 
-async function pssMiB(pid) {
-  let kib = 0
+// PSS shares each library page among every process mapping it, on the whole machine: other
+// web-engine programs running meanwhile lower it. The private memory (USS) is read beside it.
+async function memoryMiB(pid) {
+  let pss = 0
+  let uss = 0
+  const kib = (rollup, key) => Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] || 0)
   for (const p of await processTree(pid)) {
     try {
       const rollup = await readFile(`/proc/${p}/smaps_rollup`, 'utf8')
-      kib += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] || 0)
+      pss += kib(rollup, 'Pss')
+      uss += kib(rollup, 'Private_Clean') + kib(rollup, 'Private_Dirty')
     } catch {}
   }
-  return kib / 1024
+  return { pss: pss / 1024, uss: uss / 1024 }
 }
 
 // Wall-clock times (ms since the epoch) the page recorded: its origin, first contentful paint and
@@ -62,7 +77,8 @@ async function pageTimes(page) {
 }
 
 const rows = { origin: [], fcp: [], ready: [] }
-let pss = []
+const pss = []
+const uss = []
 for (let i = 0; i < STARTS; i++) {
   const app = await launchApp()
   try {
@@ -70,17 +86,105 @@ for (let i = 0; i < STARTS; i++) {
     for (const k of Object.keys(rows)) rows[k].push(t[k] - app.startedAt)
     // Let the engine settle before reading memory.
     await new Promise((r) => setTimeout(r, 1500))
-    pss.push(await pssMiB(app.pid))
+    const mem = await memoryMiB(app.pid)
+    pss.push(mem.pss)
+    uss.push(mem.uss)
   } finally {
     await app.close()
   }
 }
 
+// The seeding tool is built beside the program.
+const seedTool = process.env.DOMUS_SEED_EXE || path.resolve(path.dirname(executablePath()), '../../bench/domus_seed')
+const seeded = await mkdtemp(path.join(tmpdir(), 'domusfeld-s1-'))
+await promisify(execFile)(seedTool, [seeded, '1', USER, PASSWORD])
+
+// From the press of the sign-in button (seen in the page) to the first frame in which the
+// dashboard's counters show the seeded figures.
+async function signInToDashboard(page) {
+  await page.waitForFunction(() => performance.getEntriesByName('signin-ready').length > 0, null, { timeout: 60000 })
+  await page.getByPlaceholder('请输入用户名').fill(USER)
+  await page.getByPlaceholder('请输入密码').fill(PASSWORD)
+  const shown = page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        let pressed = 0
+        document.addEventListener('click', () => (pressed = pressed || performance.now()), { capture: true })
+        const look = () => {
+          if (pressed && document.body.textContent.includes('租客 500 人')) resolve(performance.now() - pressed)
+          else requestAnimationFrame(look)
+        }
+        requestAnimationFrame(look)
+      }),
+  )
+  await page.getByRole('button', { name: '登 录' }).click()
+  return shown
+}
+
+// Median round trip of `calls` sequential calls of one method, timed in the page.
+function roundTrip(page, method, args, calls) {
+  return page.evaluate(
+    async ({ method, args, calls }) => {
+      const times = []
+      for (let i = 0; i < calls; i++) {
+        const t = performance.now()
+        await window.backend[method](...args)
+        times.push(performance.now() - t)
+      }
+      times.sort((a, b) => a - b)
+      return times[times.length >> 1]
+    },
+    { method, args, calls },
+  )
+}
+
+const signIn = []
+const pssDashboard = []
+const ussDashboard = []
+let trivial = NaN
+let bills = NaN
+const now = new Date()
+const month = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}`
+try {
+  for (let i = 0; i < STARTS; i++) {
+    // Each start on a fresh copy, so no run finds the engine's or the store's caches warm.
+    const home = await mkdtemp(path.join(tmpdir(), 'domusfeld-s1-run-'))
+    await cp(seeded, home, { recursive: true })
+    const app = await launchApp({ configHome: home })
+    try {
+      signIn.push(await signInToDashboard(app.page))
+      await new Promise((r) => setTimeout(r, 1500))
+      const mem = await memoryMiB(app.pid)
+      pssDashboard.push(mem.pss)
+      ussDashboard.push(mem.uss)
+      if (i === 0) {
+        trivial = await roundTrip(app.page, 'GetSession', [], CALLS)
+        bills = await roundTrip(app.page, 'ListBills', [{ month, status: 'all', keyword: '' }], CALLS)
+      }
+    } finally {
+      await app.close()
+      await rm(home, { recursive: true, force: true })
+    }
+  }
+} finally {
+  await rm(seeded, { recursive: true, force: true })
+}
+
 const cores = (await readFile('/proc/cpuinfo', 'utf8')).match(/^processor/gm).length
-console.log(`whole program, ${STARTS} cold starts under Xvfb, ${cores} cores (median, min–max)`)
-const line = (label, xs, unit) =>
+const load = (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ')
+console.log(`whole program, ${STARTS} cold starts under Xvfb, ${cores} cores, load ${load} (median, min–max)`)
+const line = (label, xs, unit) => {
+  xs = xs.filter((x) => Number.isFinite(x))
   console.log(`  ${label.padEnd(38)} ${median(xs).toFixed(0).padStart(6)} ${unit}  (${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)})`)
+}
 line('process start → page origin', rows.origin, 'ms')
 line('process start → first contentful paint', rows.fcp, 'ms')
 line('process start → sign-in form ready', rows.ready, 'ms')
 line('PSS of the process tree at the form', pss, 'MiB')
+line('private memory (USS) of the tree, form', uss, 'MiB')
+line('sign-in press → dashboard figures (scale 1)', signIn, 'ms')
+line('PSS of the process tree, dashboard open', pssDashboard, 'MiB')
+line('private memory (USS), dashboard open', ussDashboard, 'MiB')
+console.log(`  bridge round trip, median of ${CALLS} calls in the page`)
+console.log(`    GetSession                             ${trivial.toFixed(3)} ms`)
+console.log(`    ListBills, one month of scale 1        ${bills.toFixed(3)} ms`)

@@ -1,0 +1,214 @@
+// Every list the page shows and the dashboard, called through the method table exactly as the
+// screens call them (JSON text in, JSON text out), beside the same rows read on the bare sqlite3
+// API, over the project's data set at scale 1 (60,000 bills) and scale 10 (600,000 bills).
+// The raw side runs the store's own SELECT and reads every column of every row.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "seed.h"
+#include "store/dates.h"
+#include "world.h"
+
+namespace domus {
+namespace {
+
+// A scratch world is one that writing benches may change; the lists read the others.
+bench::World& world(int scale, bool scratch = false) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<bench::World>> worlds;
+  auto& w = worlds[{scale, scratch}];
+  if (!w) w = std::make_unique<bench::World>(bench::seedSql(scale, dates::Today()).c_str());
+  return *w;
+}
+
+struct Query {
+  std::string sql;
+  std::vector<std::string> params;
+};
+
+// Reads every column of every row, as text or as a number; gives the number of rows.
+int64_t readAll(sqlite3* db, const std::vector<Query>& queries) {
+  int64_t rows = 0;
+  for (const auto& q : queries) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, q.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -1;
+    for (size_t i = 0; i < q.params.size(); ++i)
+      sqlite3_bind_text(st, static_cast<int>(i + 1), q.params[i].c_str(), -1, SQLITE_TRANSIENT);
+    int cols = sqlite3_column_count(st);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      ++rows;
+      for (int c = 0; c < cols; ++c) {
+        if (sqlite3_column_type(st, c) == SQLITE_TEXT) benchmark::DoNotOptimize(bench::columnText(st, c));
+        else benchmark::DoNotOptimize(sqlite3_column_double(st, c));
+      }
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return -1;
+  }
+  return rows;
+}
+
+// One screen's call: the method and its JSON arguments as the page sends them, the raw queries that
+// read the same rows, and how many entries the answer must hold (-1: not checked).
+struct Case {
+  const char* method;
+  std::string args;
+  std::vector<Query> raw;
+  int64_t entries;
+};
+
+std::string lastOfWindow(const std::string& today, int days) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_stmt* st = nullptr;
+  std::string out;
+  std::string sql = "SELECT date(?, '+" + std::to_string(days) + " days')";
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, today.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(st) == SQLITE_ROW) out = bench::columnText(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+Case makeCase(const std::string& name, int scale) {
+  const auto c = bench::seedCounts(scale);
+  const std::string month = dates::CurrentMonth(), today = dates::Today();
+  if (name == "ListHouses") return {"ListHouses", R"(["","all"])", {{houseListSql(false, false), {}}}, c.houses};
+  if (name == "ListHouseOptions")
+    return {"ListHouseOptions",
+            "[]",
+            {{"SELECT id, building_name, room_no, status FROM house ORDER BY building_name, room_no", {}}},
+            c.houses};
+  if (name == "ListTenants") return {"ListTenants", R"(["",0])", {{tenantListSql(false, false), {}}}, c.houses};
+  if (name == "ListBills")
+    return {"ListBills",
+            R"([{"month":")" + month + R"(","status":"all","keyword":""}])",
+            {{"SELECT config_key, config_value FROM sys_config", {}}, {billListSql(true, false), {month}}},
+            c.houses};
+  if (name == "ListRepairs") return {"ListRepairs", R"(["","all"])", {{repairListSql(false, false), {}}}, c.repairs};
+  if (name == "ListFinances")
+    return {"ListFinances",
+            R"([")" + month + R"(","all",""])",
+            {{financeListSql(true, false, false), {month + "%"}}, {kFinanceMonthSumSql, {month + "%"}}},
+            -1};
+  if (name == "ListAttachments")
+    return {"ListAttachments",
+            "[1]",
+            {{"SELECT id, tenant_id, file_name, file_path, file_type, created_at FROM tenant_attachment "
+              "WHERE tenant_id=? ORDER BY id",
+              {"1"}}},
+            c.attachments / c.houses};
+  if (name == "ListUsers")
+    return {"ListUsers",
+            "[]",
+            {{"SELECT id, username, password_hash, role, is_disabled, created_at FROM sys_user ORDER BY id", {}}},
+            -1};
+  // The dashboard's queries in its order.
+  return {"GetDashboard",
+          "[]",
+          {{"SELECT config_key, config_value FROM sys_config", {}},
+           {"SELECT COUNT(*) FROM house", {}},
+           {"SELECT status, COUNT(*) FROM house GROUP BY status", {}},
+           {"SELECT COUNT(*) FROM tenant t JOIN house h ON h.id = t.house_id", {}},
+           {kReminderBillsSql, {}},
+           {kExpiringContractsSql, {today, lastOfWindow(today, 30)}},
+           {kFinanceMonthSumSql, {month + "%"}}},
+          -1};
+}
+
+int64_t entriesOf(const nlohmann::json& j) {
+  if (j.is_array()) return static_cast<int64_t>(j.size());
+  if (j.contains("items")) return static_cast<int64_t>(j["items"].size());
+  if (j.contains("list")) return static_cast<int64_t>(j["list"].size());
+  return -1;
+}
+
+void methodTable(benchmark::State& state, const std::string& name, int scale) {
+  auto& w = world(scale);
+  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
+  Case k = makeCase(name, scale);
+  auto first = w.methods().call(k.method, k.args);
+  if (!first) return state.SkipWithError(first.error().text.c_str());
+  auto j = nlohmann::json::parse(*first);
+  if (k.entries >= 0 && entriesOf(j) != k.entries) return state.SkipWithError("wrong number of entries");
+  for (auto _ : state) {
+    auto r = w.methods().call(k.method, k.args);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["bytes"] = static_cast<double>(first->size());
+}
+
+void raw(benchmark::State& state, const std::string& name, int scale) {
+  auto& w = world(scale);
+  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
+  Case k = makeCase(name, scale);
+  if (readAll(w.raw(), k.raw) < 0) return state.SkipWithError("raw query failed");
+  for (auto _ : state) benchmark::DoNotOptimize(readAll(w.raw(), k.raw));
+}
+
+const bool registered = [] {
+  for (int scale : {1, 10}) {
+    for (const char* name : {"ListHouses", "ListHouseOptions", "ListTenants", "ListBills", "ListRepairs",
+                             "ListFinances", "ListAttachments", "ListUsers", "GetDashboard"}) {
+      std::string family = "BM_S" + std::to_string(scale) + "_" + name;
+      benchmark::RegisterBenchmark((family + "_MethodTable").c_str(),
+                                   [=](benchmark::State& s) { methodTable(s, name, scale); })
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((family + "_RawSqlite").c_str(), [=](benchmark::State& s) { raw(s, name, scale); })
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace domus
+
+namespace domus {
+namespace {
+
+// Opening the store on the scale-1 file, as the program does at every start (settings, schema
+// check, default row).
+void BM_S1_OpenStore(benchmark::State& state) {
+  auto& w = world(1);
+  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
+  const std::string path = w.app().dbPath();
+  for (auto _ : state) {
+    auto store = Store::Open(path);
+    if (!store) return state.SkipWithError(store.error().text.c_str());
+    benchmark::DoNotOptimize(store);
+  }
+}
+BENCHMARK(BM_S1_OpenStore)->Unit(benchmark::kMillisecond);
+
+// One month's bills for all 500 tenants, through the method table; each run a month not billed
+// yet, so every run writes 500 bills.
+void BM_S1_GenerateBills(benchmark::State& state) {
+  auto& w = world(1, true);
+  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
+  static int next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    int m = next++;
+    char args[32];
+    std::snprintf(args, sizeof args, "[\"%04d-%02d\"]", 2100 + m / 12, m % 12 + 1);
+    state.ResumeTiming();
+    auto r = w.methods().call("GenerateBills", args);
+    if (!r) return state.SkipWithError(r.error().text.c_str());
+    if (*r != std::to_string(bench::seedCounts(1).houses)) return state.SkipWithError(("created " + *r).c_str());
+  }
+}
+BENCHMARK(BM_S1_GenerateBills)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+}  // namespace domus
