@@ -34,7 +34,7 @@ const counter = (wrapper, key) =>
 const counters = (wrapper) => ['houses', 'rented', 'vacant', 'arrears', 'upcoming'].map((k) => counter(wrapper, k))
 const card = (wrapper, name) => wrapper.find(`[data-test="card-${name}"]`)
 const rows = (wrapper, name) =>
-  card(wrapper, name).findAll('.el-table__body-wrapper .el-table__row').map((r) => r.findAll('td').map((td) => td.text()))
+  card(wrapper, name).findAll('.mini-table tbody tr').map((r) => r.findAll('td').map((td) => td.text()))
 const title = (wrapper) => wrapper.find('.page-title').text()
 const subtitle = (wrapper) => wrapper.find('[data-test="dashboard-sub"]').text()
 

@@ -40,7 +40,7 @@ const SUCCESS = 'rgb(22, 163, 74)'
 
 const card = (page, name) => page.locator(`[data-test="card-${name}"]`)
 const cardRows = async (page, name) => {
-  const rows = card(page, name).locator('.el-table__body-wrapper tr.el-table__row')
+  const rows = card(page, name).locator('.mini-table tbody tr')
   const out = []
   for (let i = 0; i < (await rows.count()); i++) out.push(await texts(rows.nth(i).locator('td')))
   return out
