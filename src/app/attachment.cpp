@@ -35,7 +35,7 @@ Result<std::vector<Attachment>> App::AddAttachments(int64_t tenantId, const std:
   auto tenant = caller->store->GetTenant(tenantId);
   if (!tenant || !*tenant) return fail("租客不存在");
 
-  if (!ctx_) return fail("当前环境无法打开文件选择窗口");
+  if (!ctx_) return fail(kNoDialog);
   auto chosen = ctx_->openFilesDialog("选择附件（身份证 / 合同）", kAttachmentFilter);
   if (!chosen) return std::unexpected(chosen.error());
   if (chosen->empty()) return listWithExists(*caller->store, tenantId);

@@ -95,7 +95,7 @@ Result<std::string> App::BackupDatabase() {
     auto caller = requireAdmin();
     if (!caller) return std::unexpected(caller.error());
   }  // the store is not held while the dialog is open
-  if (!ctx_) return fail("无法显示文件对话框");
+  if (!ctx_) return fail(kNoDialog);
   auto chosen = ctx_->saveFileDialog("备份数据库", "domusfeld_backup_" + fileNameStamp(true) + ".db", kDatabaseFilter, "db");
   if (!chosen) return std::unexpected(chosen.error());
   if (text::Trim(*chosen).empty()) return std::string();
@@ -124,7 +124,7 @@ Result<bool> App::RestoreDatabase() {
     auto caller = requireAdmin();
     if (!caller) return std::unexpected(caller.error());
   }  // released: the swap below needs the store to itself
-  if (!ctx_) return fail("无法显示文件对话框");
+  if (!ctx_) return fail(kNoDialog);
   auto chosen = ctx_->openFileDialog("选择备份文件", kDatabaseFilter);
   if (!chosen) return std::unexpected(chosen.error());
   if (text::Trim(*chosen).empty()) return false;

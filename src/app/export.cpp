@@ -116,7 +116,7 @@ Result<std::string> App::ExportData(const std::string& kind) {
     if (!caller) return std::unexpected(caller.error());
   }  // the store is not held while the dialog is open
   if (!isExportKind(kind)) return fail("导出类型不正确");
-  if (!ctx_) return fail("无法显示文件对话框");
+  if (!ctx_) return fail(kNoDialog);
   auto chosen = ctx_->saveFileDialog("导出数据", "寓衡簿数据_" + fileNameStamp(false) + ".xlsx", FileFilter{"Excel 工作簿 (*.xlsx)", "*.xlsx"}, "xlsx");
   if (!chosen) return std::unexpected(chosen.error());
   if (text::Trim(*chosen).empty()) return std::string();

@@ -18,38 +18,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Copies into a destination opened with the given flags; a destination it created and could not
 // fill is removed again. *openErr is the errno of opening the destination (EEXIST: name taken).
 Status copyWith(const std::string& from, const std::string& to, int destFlags, int* openErr) {
   *openErr = 0;
-  Fd in;
-  in.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) return fail("打开源文件失败", Error{systemReason(errno)});
-  Fd out;
-  out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | destFlags, 0666);
-  if (out.fd < 0) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return fail("打开源文件失败", Error{systemReason(errno)});
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | destFlags, 0666));
+  if (out.get() < 0) {
     *openErr = errno;
     return fail("创建目标文件失败", Error{systemReason(errno)});
   }
-  if (auto ok = copyAll(in.fd, out.fd); !ok) {
-    ::close(std::exchange(out.fd, -1));
-    ::unlink(to.c_str());
-    return ok;
+  auto ok = copyAll(in.get(), out.get());
+  if (ok) {
+    if (auto closed = out.close(); !closed) ok = fail("写入目标文件失败", closed.error());
   }
-  int fd = std::exchange(out.fd, -1);
-  if (::close(fd) != 0) {
-    int err = errno;
+  if (!ok) {
+    (void)out.close();
     ::unlink(to.c_str());
-    return fail("写入目标文件失败", Error{systemReason(err)});
   }
-  return {};
+  return ok;
 }
 
 // Lexically clean and absolute, symbolic links resolved as far as the path exists.

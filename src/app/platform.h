@@ -14,6 +14,9 @@ struct FileFilter {
   std::string pattern;
 };
 
+// The answer of a call that needs a desktop dialog when the program runs without one.
+inline constexpr const char* kNoDialog = "当前环境无法打开文件选择窗口";
+
 class Platform {
  public:
   virtual ~Platform() = default;

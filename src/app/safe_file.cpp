@@ -29,26 +29,6 @@ std::string baseOf(const std::string& path) {
 
 Error lastError() { return Error{systemReason(errno)}; }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting a failure (a write the disk refused at the last moment).
-  Status close() {
-    int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && ::close(fd) != 0) return std::unexpected(lastError());
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
 Status flushToDisk(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(lastError());

@@ -1,12 +1,38 @@
 #pragma once
 // Files the user asked for are written whole or not at all: the bytes go to a temporary file in
 // the target's folder, which replaces the target only once it is complete.
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/result.h"
+#include "store/store.h"
 
 namespace domus {
+
+// An open file descriptor, closed on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting a failure (a write the disk refused at the last moment).
+  Status close() {
+    int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0) return std::unexpected(Error{systemReason(errno)});
+    return {};
+  }
+
+ private:
+  int fd_;
+};
 
 class PendingFile {
  public:

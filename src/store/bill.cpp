@@ -5,24 +5,14 @@
 #include "text/text.h"
 
 namespace domus {
-namespace {
 
 // Inner joins: a bill whose tenant or house row is missing is not read at all.
-constexpr const char* kBillSelect =
+const char* const kBillSelectSql =
     "SELECT b.id, b.tenant_id, b.bill_month, b.rent_fee, b.water_fee, b.elec_fee, b.other_fee, b.total_fee, "
     "b.is_paid, b.paid_time, b.due_date, b.created_at, h.building_name || '-' || h.room_no, t.name, t.phone "
     "FROM rent_bill b JOIN tenant t ON t.id = b.tenant_id JOIN house h ON h.id = t.house_id ";
-constexpr const char* kListMonth = "b.bill_month = ?1";
-// One pattern for the four columns. No ESCAPE clause: "%" and "_" typed by the user stay wildcards.
-constexpr const char* kListKeyword =
-    "(t.name LIKE ?2 OR t.phone LIKE ?2 OR h.building_name LIKE ?2 OR h.room_no LIKE ?2)";
-constexpr const char* kListOrder = "ORDER BY b.bill_month DESC, h.building_name, h.room_no, b.id";
 
-constexpr const char* kUniqueBill = "该租客该账期已存在账单";
-constexpr const char* kMonthFormat = "账期格式应为 YYYY-MM";
-constexpr const char* kRentSubject = "租金收入";
-
-Bill readBill(const db::Stmt& s) {
+Bill readBillRow(const db::Stmt& s) {
   return Bill{.ID = s.int64(0),
               .TenantID = s.int64(1),
               .BillMonth = s.text(2),
@@ -43,10 +33,22 @@ Bill readBill(const db::Stmt& s) {
               .DaysToDue = 0};
 }
 
+namespace {
+
+constexpr const char* kListMonth = "b.bill_month = ?1";
+// One pattern for the four columns. No ESCAPE clause: "%" and "_" typed by the user stay wildcards.
+constexpr const char* kListKeyword =
+    "(t.name LIKE ?2 OR t.phone LIKE ?2 OR h.building_name LIKE ?2 OR h.room_no LIKE ?2)";
+constexpr const char* kListOrder = "ORDER BY b.bill_month DESC, h.building_name, h.room_no, b.id";
+
+constexpr const char* kUniqueBill = "该租客该账期已存在账单";
+constexpr const char* kMonthFormat = "账期格式应为 YYYY-MM";
+constexpr const char* kRentSubject = "租金收入";
+
 Result<std::optional<Bill>> findBill(const db::Lease& l, int64_t id) {
-  auto st = l.query(std::string(kBillSelect) + "WHERE b.id=?", id);
+  auto st = l.query(std::string(kBillSelectSql) + "WHERE b.id=?", id);
   if (!st) return std::unexpected(st.error());
-  return st->first(readBill);
+  return st->first(readBillRow);
 }
 
 // A duplicate tenant and month gets its own sentence; any other engine error passes unchanged.
@@ -72,7 +74,7 @@ bool isFilter(std::string_view v) { return !v.empty() && v != "all"; }
 }  // namespace
 
 std::string billListSql(bool byMonth, bool byKeyword) {
-  std::string sql = kBillSelect;
+  std::string sql = kBillSelectSql;
   if (byMonth) sql += std::string("WHERE ") + kListMonth + " ";
   if (byKeyword) sql += std::string(byMonth ? "AND " : "WHERE ") + kListKeyword + " ";
   return sql + kListOrder;
@@ -119,7 +121,7 @@ Result<std::vector<Bill>> Store::ListBills(const BillFilter& filter, int64_t rem
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return bills;
-    Bill b = readBill(*st);
+    Bill b = readBillRow(*st);
     ApplyBillStatus(b, reminderDays, today);
     if (isFilter(status) && b.Status != status) continue;
     bills.push_back(std::move(b));

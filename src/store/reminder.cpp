@@ -48,11 +48,7 @@ Result<std::vector<ContractReminder>> Store::ListExpiringContracts(int64_t days)
   });
 }
 
-const char* const kReminderBillsSql =
-    "SELECT b.id, b.tenant_id, b.bill_month, b.rent_fee, b.water_fee, b.elec_fee, b.other_fee, b.total_fee, "
-    "b.is_paid, b.paid_time, b.due_date, b.created_at, h.building_name || '-' || h.room_no, t.name, t.phone "
-    "FROM rent_bill b JOIN tenant t ON t.id = b.tenant_id JOIN house h ON h.id = t.house_id "
-    "WHERE b.is_paid = 0 ORDER BY b.due_date";
+const std::string kReminderBillsSql = std::string(kBillSelectSql) + "WHERE b.is_paid = 0 ORDER BY b.due_date";
 
 Result<Store::ReminderLists> Store::ListReminderBills(int64_t window) {
   std::string today = dates::Today();
@@ -64,22 +60,7 @@ Result<Store::ReminderLists> Store::ListReminderBills(int64_t window) {
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return lists;
-    Bill b;
-    b.ID = st->int64(0);
-    b.TenantID = st->int64(1);
-    b.BillMonth = st->text(2);
-    b.RentFee = st->real(3);
-    b.WaterFee = st->real(4);
-    b.ElecFee = st->real(5);
-    b.OtherFee = st->real(6);
-    b.TotalFee = st->real(7);
-    b.IsPaid = st->flag(8);
-    b.PaidTime = st->text(9);
-    b.DueDate = st->text(10);
-    b.CreatedAt = st->text(11);
-    b.HouseName = st->text(12);
-    b.TenantName = st->text(13);
-    b.Phone = st->text(14);
+    Bill b = readBillRow(*st);
     ApplyBillStatus(b, window, today);
     // "unpaid" (further ahead than the window, or with no due date at all) is no reminder.
     if (b.Status != "overdue" && b.Status != "upcoming") continue;

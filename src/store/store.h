@@ -53,8 +53,12 @@ extern const char* const kFinanceMonthSumSql;
 // The month text the ledger filters by: trimmed and cut to its first 7 bytes.
 std::string financeMonth(std::string_view month);
 
+// Every bill reading's SELECT (the bill with its tenant's house name, name and phone) up to its
+// WHERE, and the reader of one of its rows.
+extern const char* const kBillSelectSql;
+Bill readBillRow(const db::Stmt& row);
 // The unpaid bills of the reminders, in stored due-date order; no parameters.
-extern const char* const kReminderBillsSql;
+extern const std::string kReminderBillsSql;
 // The expiring-contract query: two parameters, the first and the last date of the window.
 extern const char* const kExpiringContractsSql;
 

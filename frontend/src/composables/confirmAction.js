@@ -1,6 +1,15 @@
-import { ElMessage } from 'element-plus'
+import { ElMessage, ElMessageBox } from 'element-plus'
 import { errorText } from '../api'
-import { confirmed } from './confirmDelete'
+
+// The library's warning box with the buttons `confirmButtonText` and 取消; resolves true when confirmed.
+async function confirmed(message, title, confirmButtonText) {
+  try {
+    await ElMessageBox.confirm(message, title, { type: 'warning', confirmButtonText, cancelButtonText: '取消' })
+    return true
+  } catch {
+    return false
+  }
+}
 
 // Asks first; on confirmation makes the call, then shows `success` and runs `then` (a reload),
 // or shows the call's failure.
