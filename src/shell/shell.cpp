@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QTranslator>
 #include <QWebChannel>
@@ -159,6 +160,10 @@ Status run(int argc, char** argv, const WindowDescription& desc) {
   qInstallMessageHandler(quietMessages);
 #endif
   registerAppScheme();
+  // The window is forms and tables: the software renderer draws it as quickly as OpenGL does, and
+  // spares the driver's memory (with no GPU, Mesa's software OpenGL took 100 MiB more and slowed
+  // every first frame). QT_QUICK_BACKEND still picks another renderer.
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 
