@@ -1,16 +1,17 @@
 import { createRouter, createWebHashHistory } from 'vue-router'
 import { session, loadSession } from './session'
-
-const AppLayout = () => import('./views/AppLayout.vue')
+import { AppLayout, Dashboard } from './screens'
+// A cold start always opens on the sign-in form, so it comes with the start-up script.
+import Login from './views/Login.vue'
 
 export const routes = [
-  { path: '/login', name: 'login', component: () => import('./views/Login.vue'), meta: { public: true } },
+  { path: '/login', name: 'login', component: Login, meta: { public: true } },
   {
     path: '/',
     component: AppLayout,
     redirect: '/dashboard',
     children: [
-      { path: 'dashboard', name: 'dashboard', component: () => import('./views/Dashboard.vue') },
+      { path: 'dashboard', name: 'dashboard', component: Dashboard },
       { path: 'houses', name: 'houses', component: () => import('./views/Houses.vue') },
       { path: 'tenants', name: 'tenants', component: () => import('./views/Tenants.vue') },
       { path: 'rent', name: 'rent', component: () => import('./views/RentBills.vue') },

@@ -99,8 +99,9 @@ const seedTool = process.env.DOMUS_SEED_EXE || path.resolve(path.dirname(executa
 const seeded = await mkdtemp(path.join(tmpdir(), 'domusfeld-s1-'))
 await promisify(execFile)(seedTool, [seeded, '1', USER, PASSWORD])
 
-// From the press of the sign-in button (seen in the page) to the first frame in which the
-// dashboard's counters show the seeded figures.
+// From the press of the sign-in button (seen in the page) to the end of drawing the first frame in
+// which the dashboard's counters show the seeded figures (a task queued from that frame's
+// animation callback runs once the frame is drawn).
 async function signInToDashboard(page) {
   await page.waitForFunction(() => performance.getEntriesByName('signin-ready').length > 0, null, { timeout: 60000 })
   await page.getByPlaceholder('请输入用户名').fill(USER)
@@ -111,7 +112,7 @@ async function signInToDashboard(page) {
         let pressed = 0
         document.addEventListener('click', () => (pressed = pressed || performance.now()), { capture: true })
         const look = () => {
-          if (pressed && document.body.textContent.includes('租客 500 人')) resolve(performance.now() - pressed)
+          if (pressed && document.body.textContent.includes('租客 500 人')) setTimeout(() => resolve(performance.now() - pressed))
           else requestAnimationFrame(look)
         }
         requestAnimationFrame(look)
