@@ -163,8 +163,15 @@ Status run(int argc, char** argv, const WindowDescription& desc) {
   // The window is forms and tables: the software renderer draws it as quickly as OpenGL does, and
   // spares the driver's memory (with no GPU, Mesa's software OpenGL took 100 MiB more and slowed
   // every first frame). QT_QUICK_BACKEND still picks another renderer.
-  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  const bool software = !qEnvironmentVariableIsSet("QT_QUICK_BACKEND");
+  // Without OpenGL in use, the X11 plugin need not load and probe the driver either (about 80 ms
+  // of every start). Set only while the application starts, so no program opened later inherits it.
+  const bool skipGlProbe = software && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+  if (software)
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  else
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (skipGlProbe) qputenv("QT_XCB_GL_INTEGRATION", "none");
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 
   // QApplication keeps references to argc and argv for its lifetime. The web engine takes its
@@ -181,6 +188,7 @@ Status run(int argc, char** argv, const WindowDescription& desc) {
   qtArgc = static_cast<int>(qtArgv.size());
   qtArgv.push_back(nullptr);
   QApplication app(qtArgc, qtArgv.data());
+  if (skipGlProbe) qunsetenv("QT_XCB_GL_INTEGRATION");
   // The window's class is the application name: the desktop entry's StartupWMClass names it, so
   // launchers group the window with its entry; on Wayland the desktop file name does that.
   QApplication::setApplicationName(QStringLiteral("Domusfeld"));
