@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import Dashboard from '../src/views/Dashboard.vue'
 import { session } from '../src/session'
+import { askDashboardEarly } from '../src/earlyDashboard'
 import { deferred, messages, mountAsAdmin, mountAsUser } from './support'
 
 const reminder = (fields) => ({
@@ -143,5 +144,52 @@ describe('dashboard screen', () => {
   it('shows a balance of 0 or more in the success colour', async () => {
     const wrapper = await mountAsAdmin(Dashboard, { GetDashboard: async () => ({ ...DASHBOARD, monthNet: 0 }) })
     expect(card(wrapper, 'month').find('[data-test="month-net"]').classes()).toContain('text-success')
+  })
+
+  describe('figures asked for at sign-in', () => {
+    it('draws an answer already there without asking again', async () => {
+      const GetDashboard = vi.fn(async () => DASHBOARD)
+      window.backend = { GetDashboard }
+      askDashboardEarly()
+      await flushPromises()
+      const wrapper = await mountAsAdmin(Dashboard, { GetDashboard })
+      expect(counter(wrapper, 'houses')).toBe('房源总数 5 套 租客 3 人')
+      expect(GetDashboard).toHaveBeenCalledTimes(1)
+    })
+
+    it('waits for an answer still on its way, and shows its failure', async () => {
+      const answer = deferred()
+      const GetDashboard = vi.fn(() => answer.promise)
+      window.backend = { GetDashboard }
+      askDashboardEarly()
+      const wrapper = await mountAsAdmin(Dashboard, { GetDashboard })
+      answer.resolve(Promise.reject('数据库未就绪，请重启软件'))
+      await flushPromises()
+      expect(messages()).toEqual(['error:数据库未就绪，请重启软件'])
+      expect(counter(wrapper, 'houses')).toBe('房源总数 0 套 租客 0 人')
+      expect(GetDashboard).toHaveBeenCalledTimes(1)
+    })
+
+    it('asks afresh once the early answer is old, and uses one only once', async () => {
+      vi.useFakeTimers({ toFake: ['Date'] })
+      const GetDashboard = vi.fn(async () => DASHBOARD)
+      window.backend = { GetDashboard }
+      askDashboardEarly()
+      await flushPromises()
+      vi.setSystemTime(Date.now() + 6000)
+      await mountAsAdmin(Dashboard, { GetDashboard })
+      expect(GetDashboard).toHaveBeenCalledTimes(2)
+      await mountAsAdmin(Dashboard, { GetDashboard })
+      expect(GetDashboard).toHaveBeenCalledTimes(3)
+    })
+  })
+
+  it('lists the first reminders at once and the rest once that frame is drawn', async () => {
+    const overdue = Array.from({ length: 45 }, (_, i) => reminder({ billId: i + 1, tenantName: `租客${i + 1}` }))
+    const wrapper = await mountAsAdmin(Dashboard, { GetDashboard: async () => ({ ...DASHBOARD, overdue }) })
+    expect(rows(wrapper, 'overdue')).toHaveLength(30)
+    expect(card(wrapper, 'overdue').find('.qz-card-title').text()).toBe('欠费提醒 45 笔')
+    await vi.waitFor(() => expect(rows(wrapper, 'overdue')).toHaveLength(45))
+    expect(rows(wrapper, 'overdue').map((r) => r[1])).toEqual(overdue.map((r) => r.tenantName))
   })
 })

@@ -121,6 +121,18 @@ describe('sign-in form', () => {
     expect(messages()).toEqual(['error:数据库未就绪，请重启软件'])
   })
 
+  it('masks the form only when the set-up question takes long', async () => {
+    let answer
+    const wrapper = await open(() => new Promise((resolve) => (answer = resolve)))
+    const mask = () => wrapper.find('.el-loading-mask')
+    expect(mask().exists()).toBe(false)
+    await vi.waitFor(() => expect(mask().exists()).toBe(true))
+    answer(false)
+    await flushPromises()
+    expect(wrapper.find('[data-test=signin-form]').exists()).toBe(true)
+    await vi.waitFor(() => expect(mask().exists()).toBe(false))
+  })
+
   it.each([
     ['a blank user name', fields(' ', 'secret'), '请输入用户名'],
     ['an empty password', fields('admin', ''), '请输入密码'],
