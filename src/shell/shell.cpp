@@ -248,10 +248,11 @@ Status run(int argc, char** argv, const WindowDescription& desc) {
   QtPlatform platform(&window);
   watchSignals(&window, &window);
 
-  window.show();
-  // The store is open before the page's first call arrives.
-  if (desc.onStartup) desc.onStartup(&platform);
+  // The web engine starts the page while the window maps and the store opens. The page's calls
+  // reach the bridge through this thread's event loop, so none is taken before the store is open.
   view->setUrl(appOrigin());
+  window.show();
+  if (desc.onStartup) desc.onStartup(&platform);
 
   app.exec();
 
