@@ -122,18 +122,22 @@ async function signInToDashboard(page) {
   return shown
 }
 
-// Median round trip of `calls` sequential calls of one method, timed in the page.
+// Median and mean round trip of `calls` sequential calls of one method, timed in the page. The
+// page's clock counts in steps of 0.1 ms, so the mean (the whole run over its calls) shows what
+// the median rounds away.
 function roundTrip(page, method, args, calls) {
   return page.evaluate(
     async ({ method, args, calls }) => {
       const times = []
+      const start = performance.now()
       for (let i = 0; i < calls; i++) {
         const t = performance.now()
         await window.backend[method](...args)
         times.push(performance.now() - t)
       }
+      const mean = (performance.now() - start) / calls
       times.sort((a, b) => a - b)
-      return times[times.length >> 1]
+      return { median: times[times.length >> 1], mean }
     },
     { method, args, calls },
   )
@@ -142,8 +146,8 @@ function roundTrip(page, method, args, calls) {
 const signIn = []
 const pssDashboard = []
 const ussDashboard = []
-let trivial = NaN
-let bills = NaN
+let trivial = { median: NaN, mean: NaN }
+let bills = { median: NaN, mean: NaN }
 const now = new Date()
 const month = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}`
 try {
@@ -186,6 +190,7 @@ line('private memory (USS) of the tree, form', uss, 'MiB')
 line('sign-in press → dashboard figures (scale 1)', signIn, 'ms')
 line('PSS of the process tree, dashboard open', pssDashboard, 'MiB')
 line('private memory (USS), dashboard open', ussDashboard, 'MiB')
-console.log(`  bridge round trip, median of ${CALLS} calls in the page`)
-console.log(`    GetSession                             ${trivial.toFixed(3)} ms`)
-console.log(`    ListBills, one month of scale 1        ${bills.toFixed(3)} ms`)
+console.log(`  bridge round trip over ${CALLS} calls in the page (median / mean)`)
+const trip = (label, t) => console.log(`    ${label.padEnd(38)} ${t.median.toFixed(1)} / ${t.mean.toFixed(3)} ms`)
+trip('GetSession', trivial)
+trip('ListBills, one month of scale 1', bills)
