@@ -163,6 +163,8 @@ try {
       pssDashboard.push(mem.pss)
       ussDashboard.push(mem.uss)
       if (i === 0) {
+        // The bridge alone: once the welcome message has faded, nothing else runs in the page.
+        await app.page.locator('.el-message').waitFor({ state: 'detached', timeout: 10000 })
         trivial = await roundTrip(app.page, 'GetSession', [], CALLS)
         bills = await roundTrip(app.page, 'ListBills', [{ month, status: 'all', keyword: '' }], CALLS)
       }
