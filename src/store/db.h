@@ -3,6 +3,7 @@
 // values only ever reach SQL as bound parameters.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -54,16 +55,24 @@ class Stmt {
   // Steps to the end, for statements that give no rows.
   Status run();
 
-  // Every row read into a record by read(stmt).
+  // Every row read into a record by read(stmt). Room is made at once for as many rows as the same
+  // reading function (each its own instantiation, so one per listing) gave last time: a list of
+  // thousands grown step by step costs a copy and fresh pages at every step. An answer much
+  // shorter than that gives the room back.
   template <class Read>
   auto collect(Read read) -> Result<std::vector<decltype(read(*this))>> {
+    static std::atomic<size_t> lastCount{0};
     std::vector<decltype(read(*this))> out;
+    out.reserve(lastCount.load(std::memory_order_relaxed));
     for (;;) {
       auto row = step();
       if (!row) return std::unexpected(row.error());
-      if (!*row) return out;
+      if (!*row) break;
       out.push_back(read(*this));
     }
+    lastCount.store(out.size(), std::memory_order_relaxed);
+    if (out.capacity() > 2 * out.size() + 16) out.shrink_to_fit();
+    return out;
   }
   // The first row, or nothing when there is none.
   template <class Read>
