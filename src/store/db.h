@@ -26,6 +26,26 @@ bool isUniqueViolation(const Error& e);
 // URI parser would otherwise cut the name at them.
 std::string fileUri(std::string_view path);
 
+// The length a listing had last time, so the next makes room for its rows at once: a list of
+// thousands grown step by step costs a copy and fresh pages at every step. Lists are read again
+// and again at much the same length (every screen reloads after each change).
+class LengthHint {
+ public:
+  template <class T>
+  void reserve(std::vector<T>& v) const {
+    v.reserve(last_.load(std::memory_order_relaxed));
+  }
+  // Remembers v's length; an answer much shorter than the room made gives the rest back.
+  template <class T>
+  void keep(std::vector<T>& v) {
+    last_.store(v.size(), std::memory_order_relaxed);
+    if (v.capacity() > 2 * v.size() + 16) v.shrink_to_fit();
+  }
+
+ private:
+  std::atomic<size_t> last_{0};  // calls come on any of the shell's threads
+};
+
 class Stmt {
  public:
   Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
@@ -55,23 +75,20 @@ class Stmt {
   // Steps to the end, for statements that give no rows.
   Status run();
 
-  // Every row read into a record by read(stmt). Room is made at once for as many rows as the same
-  // reading function (each its own instantiation, so one per listing) gave last time: a list of
-  // thousands grown step by step costs a copy and fresh pages at every step. An answer much
-  // shorter than that gives the room back.
+  // Every row read into a record by read(stmt), with room made from the length the same reading
+  // function (each its own instantiation, so one per listing) gave last time.
   template <class Read>
   auto collect(Read read) -> Result<std::vector<decltype(read(*this))>> {
-    static std::atomic<size_t> lastCount{0};
+    static LengthHint hint;
     std::vector<decltype(read(*this))> out;
-    out.reserve(lastCount.load(std::memory_order_relaxed));
+    hint.reserve(out);
     for (;;) {
       auto row = step();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
       out.push_back(read(*this));
     }
-    lastCount.store(out.size(), std::memory_order_relaxed);
-    if (out.capacity() > 2 * out.size() + 16) out.shrink_to_fit();
+    hint.keep(out);
     return out;
   }
   // The first row, or nothing when there is none.
