@@ -1,6 +1,6 @@
 // The spreadsheet export of every sheet, and backup and restore, over a database of 60,000 bills and
 // 70,000 ledger entries. The export runs in both of the writer's modes; each reports its peak memory
-// (the growth of the resident set of a process doing one export, see peakGrowthMiB) beside its time.
+// (what one export adds to a fresh program idling with the data set open, see domus_peak) beside its time.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -48,13 +48,7 @@ void exportAll(benchmark::State& state, bool constantMemory) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   const std::string path = bench::outDir() + "/all.xlsx";
-  auto peak = bench::peakGrowthMiB([&](const std::function<void()>& begin) -> std::string {
-    auto store = Store::Open(w.app().dbPath());
-    if (!store) return store.error().text;
-    begin();
-    auto ok = writeExport(**store, "all", path, 7, constantMemory);
-    return ok ? "" : ok.error().text;
-  });
+  auto peak = bench::peakGrowthMiB(w, path, "writeExport", constantMemory ? "constant" : "inMemory");
   if (!peak) return state.SkipWithError(peak.error().text.c_str());
   auto store = w.app().requireStore();
   if (!store) return state.SkipWithError(store.error().text.c_str());

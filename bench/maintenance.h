@@ -1,57 +1,21 @@
 #pragma once
-// What the benches of the export, backup and restore share: a desktop whose dialogs answer with a
-// set path, a folder for what they write, the peak memory of a piece of work, and the backup and
-// restore loops run as the settings screen calls them.
+// What the benches of the export, backup and restore share: a folder for what they write, the
+// peak memory of a piece of work, and the backup and restore loops run as the settings screen
+// calls them.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <malloc.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
-#include "world.h"
+#include "desktop.h"
+
+extern char** environ;
 
 namespace domus::bench {
-
-// Answers every dialog with the path it was last given.
-class FixedAnswers : public Platform {
- public:
-  void set(std::string path) {
-    std::lock_guard lock(mu_);
-    path_ = std::move(path);
-  }
-  Result<std::string> openFileDialog(const std::string&, const FileFilter&) override { return get(); }
-  Result<std::vector<std::string>> openFilesDialog(const std::string&, const FileFilter&) override {
-    return std::vector<std::string>{get()};
-  }
-  Result<std::string> saveFileDialog(const std::string&, const std::string&, const FileFilter&,
-                                     const std::string&) override {
-    return get();
-  }
-  Status openWithDefaultProgram(const std::string&) override { return {}; }
-
- private:
-  std::string get() {
-    std::lock_guard lock(mu_);
-    return path_;
-  }
-  std::mutex mu_;
-  std::string path_;
-};
-
-inline FixedAnswers& answers() {
-  static FixedAnswers a;
-  return a;
-}
 
 // Where the workbooks and backups go; removed at exit.
 inline const std::string& outDir() {
@@ -74,68 +38,36 @@ inline double fileMiB(const std::string& path) {
   return ec ? -1 : static_cast<double>(size) / (1 << 20);
 }
 
-inline long statusKiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-  return -1;
-}
-
-// Work measured in a process of its own: forked from the bench, it first opens what it needs, as
-// the program has before it idles, then calls begin() and does the work; gives "" or what failed.
-using ChildWork = std::function<std::string(const std::function<void()>& begin)>;
-
-// The growth of the child's resident set from begin() to its peak, in MiB. At begin() the child
-// hands its free heap back to the system and resets its peak, so memory the bench freed earlier
-// cannot hide what the work takes, and nothing it allocates is counted twice. A fork rather than
-// the bench's own process: the peak counter of a process can only be reset, never read for a
-// stretch, and the bench's other data sets would sit inside its figures.
-inline Result<double> peakGrowthMiB(const ChildWork& work) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return fail("pipe failed");
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) return fail("fork failed");
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    long base = -1;
-    bool reset = false;
-    std::string err = work([&] {
-      ::malloc_trim(0);
-      int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-      reset = fd >= 0 && ::write(fd, "5", 1) == 1;
-      if (fd >= 0) ::close(fd);
-      base = statusKiB("VmRSS");
-    });
-    long peak = statusKiB("VmHWM");
-    std::string answer = !err.empty()                         ? "E" + err
-                         : !reset || base < 0 || peak < 0     ? std::string("Ethe peak of the resident set cannot be reset")
-                                                              : std::to_string(peak - base);
-    (void)!::write(pipeFds[1], answer.data(), answer.size());
-    ::_exit(0);  // none of the bench's exit work: its data sets belong to the parent
-  }
-  ::close(pipeFds[1]);
+// What one piece of work adds to the resident set of a fresh program idling with w's data set
+// open, in MiB, as domus_peak measures it (see there); dialogPath answers its dialogs. task: a
+// method name and its JSON arguments, or "writeExport" and the writer's mode.
+inline Result<double> peakGrowthMiB(const World& w, const std::string& dialogPath, const std::string& task,
+                                    const std::string& argument) {
+  std::vector<std::string> args{DOMUS_PEAK_TOOL, w.configHome(), dialogPath, task, argument};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe(out) != 0) return fail("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, DOMUS_PEAK_TOOL, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
   std::string answer;
-  char buf[512];
-  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
-  ::close(pipeFds[0]);
+  if (rc == 0) {
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  if (rc != 0) return fail(std::string("cannot start ") + DOMUS_PEAK_TOOL);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (answer.empty()) return fail("the measuring process ended without an answer");
-  if (answer[0] == 'E') return fail(answer.substr(1));
-  return std::stol(answer) / 1024.0;
-}
-
-// A fresh App on a data set's folder, signed in, with the scripted desktop: the program as it idles
-// after start-up. "" when ready.
-inline std::string startApp(App& app, const World& w) {
-  ::setenv("XDG_CONFIG_HOME", w.configHome().c_str(), 1);
-  app.startup(&answers());
-  if (auto err = app.initErr()) return err->text;
-  app.setSession(admin());
-  return {};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty()) return fail("domus_peak: " + answer);
+  return std::stod(answer) / 1024.0;
 }
 
 // BackupDatabase through the method table, to a file in outDir().

@@ -221,23 +221,14 @@ namespace {
 
 // Everything as one spreadsheet at scale 1 (60,000 bills, 70,000 ledger entries), through the
 // method table as the settings screen asks for it, the dialog answered with a path. Besides the
-// time, peak_MiB: what one export adds to the resident set of a program idling with the data set
-// open (peakGrowthMiB), measured once per run in a process of its own.
+// time, peak_MiB: what one export adds to the resident set of a fresh program idling with the data
+// set open, measured once per run by domus_peak in a process of its own.
 void BM_S1_ExportAll(benchmark::State& state) {
   auto& w = world(1);
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   const std::string path = bench::outDir() + "/s1-all.xlsx";
   bench::answers().set(path);
-  auto peak = bench::peakGrowthMiB([&](const std::function<void()>& begin) -> std::string {
-    App app;
-    if (auto err = bench::startApp(app, w); !err.empty()) return err;
-    Methods methods(app);
-    begin();
-    auto r = methods.call("ExportData", R"(["all"])");
-    std::string err = !r ? r.error().text : *r == nlohmann::json(path).dump() ? "" : "saved as " + *r;
-    app.shutdown();
-    return err;
-  });
+  auto peak = bench::peakGrowthMiB(w, path, "ExportData", R"(["all"])");
   if (!peak) return state.SkipWithError(peak.error().text.c_str());
   for (auto _ : state) {
     auto r = w.methods().call("ExportData", R"(["all"])");
