@@ -55,8 +55,9 @@ char* put(char* p, int64_t v) { return std::to_chars(p, p + bound(v), v).ptr; }
 
 char* put(char* p, double v) {
   if (!std::isfinite(v)) return std::copy_n("null", 4, p);
-  // A whole number of fewer than six digits has no shorter form than its digits, so the integer
-  // writer gives the same text faster; most amounts and areas are such numbers. -0 keeps its sign.
+  // The shortest form of a whole number of up to five digits is those digits (an exponent form
+  // takes five characters at least), which the integer writer gives faster; most amounts and areas
+  // are such numbers. -0 keeps its sign.
   if (v > -1e5 && v < 1e5) {
     auto whole = static_cast<int32_t>(v);
     if (whole == v && (whole != 0 || !std::signbit(v))) return std::to_chars(p, p + bound(v), whole).ptr;

@@ -268,7 +268,9 @@ struct Keys {
     return t;
   }();
 
-  static constexpr std::string_view key(size_t i) { return {table.text.data() + table.at[i], table.at[i + 1] - table.at[i]}; }
+  static constexpr std::string_view key(size_t i) {
+    return {table.text.data() + table.at[i], table.at[i + 1] - table.at[i]};
+  }
 };
 
 }  // namespace detail
@@ -284,9 +286,9 @@ void write(std::string& out, const std::optional<T>& v) {
 
 template <class T>
 void write(std::string& out, const std::vector<T>& list) {
-  // Room for the whole list at once, from the size of the last such list's records, and some over
-  // for a record's most it could take: a long answer regrown step by step costs a copy and fresh
-  // pages each time.
+  // Room for the whole list at once, from the size of the last such list's records: a long answer
+  // regrown step by step costs a copy and fresh pages each time. Some over, since a record asks for
+  // the most it could take before it is written.
   static std::atomic<size_t> perRecord{64};
   if constexpr (Record<T>) out.reserve(out.size() + list.size() * perRecord.load(std::memory_order_relaxed) + 4096);
   const size_t start = out.size();
