@@ -1,17 +1,12 @@
 // The spreadsheet export of every sheet, and backup and restore, over a database of 60,000 bills and
 // 70,000 ledger entries. The export runs in both of the writer's modes; each reports its peak memory
-// (the growth of the process's resident set while it runs) beside its time.
+// (what one export adds to a fresh program idling with the data set open, see domus_peak) beside its time.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
 
 #include "app/export.h"
-#include "world.h"
+#include "maintenance.h"
 
 namespace domus {
 namespace {
@@ -44,122 +39,32 @@ SELECT i, '水管漏水', i % 300, 'done', '房东', '2023-01-01 09:00:00' FROM 
 COMMIT;
 )sql";
 
-// Answers every dialog with the path it was last given.
-class FixedAnswers : public Platform {
- public:
-  void set(std::string path) {
-    std::lock_guard lock(mu_);
-    path_ = std::move(path);
-  }
-  Result<std::string> openFileDialog(const std::string&, const FileFilter&) override { return get(); }
-  Result<std::vector<std::string>> openFilesDialog(const std::string&, const FileFilter&) override {
-    return std::vector<std::string>{get()};
-  }
-  Result<std::string> saveFileDialog(const std::string&, const std::string&, const FileFilter&,
-                                     const std::string&) override {
-    return get();
-  }
-  Status openWithDefaultProgram(const std::string&) override { return {}; }
-
- private:
-  std::string get() {
-    std::lock_guard lock(mu_);
-    return path_;
-  }
-  std::mutex mu_;
-  std::string path_;
-};
-
-FixedAnswers& answers() {
-  static FixedAnswers a;
-  return a;
-}
-
 bench::World& world() {
-  static bench::World w(kSeed, &answers());
+  static bench::World w(kSeed, &bench::answers());
   return w;
-}
-
-// Where the workbooks and backups go; removed at exit.
-std::string outDir() {
-  struct Dir {
-    std::string path = (std::filesystem::temp_directory_path() / ("domus-bench-out-" + std::to_string(::getpid()))).string();
-    Dir() { std::filesystem::create_directories(path); }
-    ~Dir() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  };
-  static const Dir dir;
-  return dir.path;
-}
-
-long statusKiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-  return -1;
-}
-
-// Growth of the resident set from now to the peak while fn runs, in MiB; -1 where the kernel
-// cannot reset the peak.
-template <class Fn>
-double peakGrowthMiB(Fn fn) {
-  ::malloc_trim(0);
-  bool reset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
-  long before = statusKiB("VmRSS");
-  fn();
-  long peak = statusKiB("VmHWM");
-  return reset && before >= 0 && peak >= 0 ? (peak - before) / 1024.0 : -1;
 }
 
 void exportAll(benchmark::State& state, bool constantMemory) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
+  const std::string path = bench::outDir() + "/all.xlsx";
+  auto peak = bench::peakGrowthMiB(w, path, "writeExport", constantMemory ? "constant" : "inMemory");
+  if (!peak) return state.SkipWithError(peak.error().text.c_str());
   auto store = w.app().requireStore();
   if (!store) return state.SkipWithError(store.error().text.c_str());
-  const std::string path = outDir() + "/all.xlsx";
-  double peak = 0;
   for (auto _ : state) {
-    Status ok;
-    double grew = peakGrowthMiB([&] { ok = writeExport(**store, "all", path, 7, constantMemory); });
-    if (!ok) return state.SkipWithError(ok.error().text.c_str());
-    peak = std::max(peak, grew);
+    if (auto ok = writeExport(**store, "all", path, 7, constantMemory); !ok)
+      return state.SkipWithError(ok.error().text.c_str());
   }
-  state.counters["peak_MiB"] = peak;
-  state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+  state.counters["peak_MiB"] = *peak;
+  state.counters["file_MiB"] = bench::fileMiB(path);
 }
 
 void BM_ExportAll_ConstantMemory(benchmark::State& state) { exportAll(state, true); }
 void BM_ExportAll_InMemory(benchmark::State& state) { exportAll(state, false); }
 
-void BM_Backup(benchmark::State& state) {
-  auto& w = world();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  answers().set(outDir() + "/backup.db");
-  for (auto _ : state) {
-    auto r = w.app().BackupDatabase();
-    if (!r) return state.SkipWithError(r.error().text.c_str());
-  }
-  state.counters["db_MiB"] = static_cast<double>(std::filesystem::file_size(outDir() + "/backup.db")) / (1 << 20);
-}
-
-void BM_Restore(benchmark::State& state) {
-  auto& w = world();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  answers().set(outDir() + "/restore-source.db");
-  if (auto r = w.app().BackupDatabase(); !r) return state.SkipWithError(r.error().text.c_str());
-  const User admin{.ID = 1, .Username = "房东", .PasswordHash = "", .Role = "admin", .IsDisabled = false, .CreatedAt = ""};
-  for (auto _ : state) {
-    auto r = w.app().RestoreDatabase();
-    if (!r || !*r) return state.SkipWithError(r ? "cancelled" : r.error().text.c_str());
-    state.PauseTiming();
-    w.app().setSession(admin);  // a restore signs out
-    state.ResumeTiming();
-  }
-}
+void BM_Backup(benchmark::State& state) { bench::backupLoop(state, world(), "backup.db"); }
+void BM_Restore(benchmark::State& state) { bench::restoreLoop(state, world(), "restore-source.db"); }
 
 BENCHMARK(BM_ExportAll_ConstantMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportAll_InMemory)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -16,16 +16,19 @@
 
 #include "seed.h"
 #include "store/dates.h"
-#include "world.h"
+#include "maintenance.h"
 
 namespace domus {
 namespace {
 
-// A scratch world is one that writing benches may change; the lists read the others.
-bench::World& world(int scale, bool scratch = false) {
-  static std::map<std::pair<int, bool>, std::unique_ptr<bench::World>> worlds;
-  auto& w = worlds[{scale, scratch}];
-  if (!w) w = std::make_unique<bench::World>(bench::seedSql(scale, dates::Today()).c_str());
+// The lists and the export read the Reading world; each writing bench has a world of its own, so
+// what one writes never reaches another's figures.
+enum class Use { Reading, Generating, BackingUp };
+
+bench::World& world(int scale, Use use = Use::Reading) {
+  static std::map<std::pair<int, Use>, std::unique_ptr<bench::World>> worlds;
+  auto& w = worlds[{scale, use}];
+  if (!w) w = std::make_unique<bench::World>(bench::seedSql(scale, dates::Today()).c_str(), &bench::answers());
   return *w;
 }
 
@@ -194,7 +197,7 @@ BENCHMARK(BM_S1_OpenStore)->Unit(benchmark::kMillisecond);
 // One month's bills for all 500 tenants, through the method table; each run a month not billed
 // yet, so every run writes 500 bills.
 void BM_S1_GenerateBills(benchmark::State& state) {
-  auto& w = world(1, true);
+  auto& w = world(1, Use::Generating);
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   static int next = 0;
   for (auto _ : state) {
@@ -209,6 +212,40 @@ void BM_S1_GenerateBills(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_S1_GenerateBills)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+}  // namespace domus
+
+namespace domus {
+namespace {
+
+// Everything as one spreadsheet at scale 1 (60,000 bills, 70,000 ledger entries), through the
+// method table as the settings screen asks for it, the dialog answered with a path. Besides the
+// time, peak_MiB: what one export adds to the resident set of a fresh program idling with the data
+// set open, measured once per run by domus_peak in a process of its own.
+void BM_S1_ExportAll(benchmark::State& state) {
+  auto& w = world(1);
+  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
+  const std::string path = bench::outDir() + "/s1-all.xlsx";
+  bench::answers().set(path);
+  auto peak = bench::peakGrowthMiB(w, path, "ExportData", R"(["all"])");
+  if (!peak) return state.SkipWithError(peak.error().text.c_str());
+  for (auto _ : state) {
+    auto r = w.methods().call("ExportData", R"(["all"])");
+    if (!r) return state.SkipWithError(r.error().text.c_str());
+  }
+  state.counters["peak_MiB"] = *peak;
+  state.counters["file_MiB"] = bench::fileMiB(path);
+}
+BENCHMARK(BM_S1_ExportAll)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_S1_Backup(benchmark::State& state) { bench::backupLoop(state, world(1, Use::BackingUp), "s1-backup.db"); }
+BENCHMARK(BM_S1_Backup)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_S1_Restore(benchmark::State& state) {
+  bench::restoreLoop(state, world(1, Use::BackingUp), "s1-restore-source.db");
+}
+BENCHMARK(BM_S1_Restore)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace domus

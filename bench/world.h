@@ -15,6 +15,11 @@
 
 namespace domus::bench {
 
+// The administrator every data set is signed in as.
+inline User admin() {
+  return User{.ID = 1, .Username = "房东", .PasswordHash = "", .Role = "admin", .IsDisabled = false, .CreatedAt = ""};
+}
+
 class World {
  public:
   // ctx: the desktop the App asks for file dialogs, for families that need them.
@@ -32,6 +37,8 @@ class World {
   const std::string& error() const { return error_; }
   const Methods& methods() const { return methods_; }
   App& app() { return app_; }
+  // The folder the App took for XDG_CONFIG_HOME; its data folder is inside.
+  const std::string& configHome() const { return dir_; }
   sqlite3* raw() const { return raw_; }
 
   // Prints the engine's plan for a query to stderr, so a run shows which indexes serve it. A LIKE
@@ -58,8 +65,7 @@ class World {
     app_.startup(ctx);
     if (auto err = app_.initErr()) return err->text;
     if (auto ok = (*app_.requireStore())->lease().exec(seedSql); !ok) return ok.error().text;
-    app_.setSession(User{.ID = 1, .Username = "房东", .PasswordHash = "", .Role = "admin", .IsDisabled = false,
-                         .CreatedAt = ""});
+    app_.setSession(admin());
     // A connection of its own, opened the plain way: the baseline owes nothing to the store.
     if (sqlite3_open_v2(app_.dbPath().c_str(), &raw_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
       return sqlite3_errmsg(raw_);

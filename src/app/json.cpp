@@ -1,5 +1,6 @@
 #include "app/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,65 +9,82 @@
 
 namespace domus::json {
 
-void write(std::string& out, const std::string& v) {
+namespace detail {
+
+char* put(char* p, const std::string& v) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  // Bytes that pass as they are go in as whole runs; lists are mostly such text.
-  size_t run = 0;
-  auto flush = [&](size_t upTo) {
-    if (upTo > run) out.append(v, run, upTo - run);
-  };
+  *p++ = '"';
   for (size_t i = 0; i < v.size();) {
     auto c = static_cast<unsigned char>(v[i]);
     if (c >= 0x80) {
       size_t len = 0;
       text::DecodeUtf8(v, i, len);
-      if (len) {
-        i += len;
+      if (!len) {
+        p = std::copy_n("\xEF\xBF\xBD", 3, p);
+        ++i;
         continue;
       }
-      flush(i);
-      out += "\xEF\xBF\xBD";
-      run = ++i;
+      for (size_t end = i + len; i < end; ++i) *p++ = v[i];
       continue;
     }
+    ++i;
     if (c >= 0x20 && c != '"' && c != '\\') {
-      ++i;
+      *p++ = static_cast<char>(c);
       continue;
     }
-    flush(i);
+    *p++ = '\\';
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"': *p++ = '"'; break;
+      case '\\': *p++ = '\\'; break;
+      case '\n': *p++ = 'n'; break;
+      case '\r': *p++ = 'r'; break;
+      case '\t': *p++ = 't'; break;
+      case '\b': *p++ = 'b'; break;
+      case '\f': *p++ = 'f'; break;
       default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        p = std::copy_n("u00", 3, p);
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 0xF];
     }
-    run = ++i;
   }
-  flush(v.size());
-  out += '"';
+  *p++ = '"';
+  return p;
 }
 
-void write(std::string& out, int64_t v) { out += std::to_string(v); }
+char* put(char* p, int64_t v) { return std::to_chars(p, p + bound(v), v).ptr; }
 
-void write(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
+char* put(char* p, double v) {
+  if (!std::isfinite(v)) return std::copy_n("null", 4, p);
+  // The shortest form of a whole number of up to five digits is those digits (an exponent form
+  // takes five characters at least), which the integer writer gives faster; most amounts and areas
+  // are such numbers. -0 keeps its sign.
+  if (v > -1e5 && v < 1e5) {
+    auto whole = static_cast<int32_t>(v);
+    if (whole == v && (whole != 0 || !std::signbit(v))) return std::to_chars(p, p + bound(v), whole).ptr;
   }
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, ec == std::errc() ? end : buf);
+  return std::to_chars(p, p + bound(v), v).ptr;
 }
 
-void write(std::string& out, bool v) { out += v ? "true" : "false"; }
+char* put(char* p, bool v) { return v ? std::copy_n("true", 4, p) : std::copy_n("false", 5, p); }
+
+}  // namespace detail
+
+namespace {
+
+template <class T>
+void writeScalar(std::string& out, const T& v) {
+  const size_t start = out.size();
+  out.resize_and_overwrite(start + detail::bound(v), [&](char* base, size_t) noexcept {
+    return static_cast<size_t>(detail::put(base + start, v) - base);
+  });
+}
+
+}  // namespace
+
+void write(std::string& out, const std::string& v) { writeScalar(out, v); }
+void write(std::string& out, int64_t v) { writeScalar(out, v); }
+void write(std::string& out, double v) { writeScalar(out, v); }
+void write(std::string& out, bool v) { writeScalar(out, v); }
 
 Status decode(const Json& j, std::string& out) {
   out.clear();

@@ -2,11 +2,16 @@
 // Records ⇄ JSON in one place. Each record lists its keys once (Fields<T>), in the record's order;
 // encoding writes every key, decoding reads key by key: a missing key or null leaves the zero value,
 // unknown keys are ignored, a value of the wrong JSON type is refused.
+#include <array>
+#include <atomic>
+#include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -202,6 +207,74 @@ void write(std::string& out, int64_t v);
 void write(std::string& out, double v);  // shortest form that reads back the same
 void write(std::string& out, bool v);
 
+namespace detail {
+
+// The most bytes a value can take as JSON text: a text's every byte escaped as \u00XX.
+inline size_t bound(const std::string& v) { return 2 + 6 * v.size(); }
+constexpr size_t bound(int64_t) { return 20; }
+constexpr size_t bound(double) { return 24; }
+constexpr size_t bound(bool) { return 5; }
+
+// Each writes its value at p, which has room for bound(v) bytes, and gives the end.
+char* put(char* p, const std::string& v);
+char* put(char* p, int64_t v);
+char* put(char* p, double v);
+char* put(char* p, bool v);
+
+template <class T>
+concept Scalar = requires(const T& v, char* p) {
+  { bound(v) } -> std::same_as<size_t>;
+  { put(p, v) } -> std::same_as<char*>;
+};
+
+template <class R, class T>
+constexpr bool scalarField(const Field<R, T>&) {
+  return Scalar<T>;
+}
+
+// Each key of a record with the punctuation around it, laid out once at compile time:
+// {"id": then ,"name": and so on, the opening brace standing in for the first comma.
+template <class T>
+struct Keys {
+  static constexpr size_t count = std::tuple_size_v<decltype(Fields<T>::list)>;
+  static_assert(count > 0);
+  static constexpr size_t size =
+      std::apply([](const auto&... f) { return ((f.key.size() + 4) + ...); }, Fields<T>::list);
+  // Records of texts, numbers and truth values alone are written in one stretch of the output.
+  static constexpr bool flat = std::apply([](const auto&... f) { return (scalarField(f) && ...); }, Fields<T>::list);
+
+  struct Table {
+    std::array<char, size> text{};
+    std::array<size_t, count + 1> at{};
+  };
+  static constexpr Table table = [] {
+    Table t;
+    size_t n = 0, i = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                t.at[i] = n;
+                t.text[n++] = i++ == 0 ? '{' : ',';
+                t.text[n++] = '"';
+                for (char c : f.key) t.text[n++] = c;
+                t.text[n++] = '"';
+                t.text[n++] = ':';
+              }(),
+              ...);
+        },
+        Fields<T>::list);
+    t.at[count] = n;
+    return t;
+  }();
+
+  static constexpr std::string_view key(size_t i) {
+    return {table.text.data() + table.at[i], table.at[i + 1] - table.at[i]};
+  }
+};
+
+}  // namespace detail
+
 template <Record T>
 void write(std::string& out, const T& record);
 
@@ -213,10 +286,11 @@ void write(std::string& out, const std::optional<T>& v) {
 
 template <class T>
 void write(std::string& out, const std::vector<T>& list) {
-  // Room for the whole list at once, from the size of the last such list's records: a long
-  // answer regrown step by step costs a copy and fresh pages each time.
-  static thread_local size_t perRecord = 64;
-  if constexpr (Record<T>) out.reserve(out.size() + list.size() * perRecord + 2);
+  // Room for the whole list at once, from the size of the last such list's records: a long answer
+  // regrown step by step costs a copy and fresh pages each time. Some over, since a record asks for
+  // the most it could take before it is written.
+  static std::atomic<size_t> perRecord{64};
+  if constexpr (Record<T>) out.reserve(out.size() + list.size() * perRecord.load(std::memory_order_relaxed) + 4096);
   const size_t start = out.size();
   out += '[';
   for (size_t i = 0; i < list.size(); ++i) {
@@ -224,27 +298,33 @@ void write(std::string& out, const std::vector<T>& list) {
     write(out, list[i]);
   }
   out += ']';
-  if (!list.empty()) perRecord = (out.size() - start) / list.size() + 1;
+  if (!list.empty()) perRecord.store((out.size() - start) / list.size() + 1, std::memory_order_relaxed);
 }
 
 template <Record T>
 void write(std::string& out, const T& record) {
-  out += '{';
-  bool first = true;
-  std::apply(
-      [&](const auto&... f) {
+  using K = detail::Keys<T>;
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    if constexpr (K::flat) {
+      const size_t start = out.size();
+      const size_t most = K::size + 1 + (detail::bound(record.*(std::get<I>(Fields<T>::list).member)) + ...);
+      out.resize_and_overwrite(start + most, [&](char* base, size_t) noexcept {
+        char* p = base + start;
         (
             [&] {
-              out.append(first ? "\"" : ",\"", first ? 1 : 2);
-              first = false;
-              out += f.key;  // keys are fixed ASCII names
-              out.append("\":", 2);
-              write(out, record.*(f.member));
+              constexpr std::string_view key = K::key(I);
+              std::memcpy(p, key.data(), key.size());
+              p = detail::put(p + key.size(), record.*(std::get<I>(Fields<T>::list).member));
             }(),
             ...);
-      },
-      Fields<T>::list);
-  out += '}';
+        *p++ = '}';
+        return static_cast<size_t>(p - base);
+      });
+    } else {
+      ((out += K::key(I), write(out, record.*(std::get<I>(Fields<T>::list).member))), ...);
+      out += '}';
+    }
+  }(std::make_index_sequence<K::count>{});
 }
 
 // The JSON text of a value.

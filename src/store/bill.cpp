@@ -116,16 +116,20 @@ Result<std::vector<Bill>> Store::ListBills(const BillFilter& filter, int64_t rem
 
   // The status is derived, so it can only be filtered here, after the rule.
   std::string today = dates::Today();
+  static db::LengthHint hint;
   std::vector<Bill> bills;
+  hint.reserve(bills);
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return bills;
+    if (!*row) break;
     Bill b = readBillRow(*st);
     ApplyBillStatus(b, reminderDays, today);
     if (isFilter(status) && b.Status != status) continue;
     bills.push_back(std::move(b));
   }
+  hint.keep(bills);
+  return bills;
 }
 
 Result<std::optional<Bill>> Store::GetBill(int64_t id) { return findBill(lease(), id); }

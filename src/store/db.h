@@ -3,6 +3,7 @@
 // values only ever reach SQL as bound parameters.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,26 @@ bool isUniqueViolation(const Error& e);
 // The "file:" URI SQLite is to open for a plain path: "%", "?" and "#" percent-encoded, since the
 // URI parser would otherwise cut the name at them.
 std::string fileUri(std::string_view path);
+
+// The length a listing had last time, so the next makes room for its rows at once: a list of
+// thousands grown step by step costs a copy and fresh pages at every step. Lists are read again
+// and again at much the same length (every screen reloads after each change).
+class LengthHint {
+ public:
+  template <class T>
+  void reserve(std::vector<T>& v) const {
+    v.reserve(last_.load(std::memory_order_relaxed));
+  }
+  // Remembers v's length; an answer much shorter than the room made gives the rest back.
+  template <class T>
+  void keep(std::vector<T>& v) {
+    last_.store(v.size(), std::memory_order_relaxed);
+    if (v.capacity() > 2 * v.size() + 16) v.shrink_to_fit();
+  }
+
+ private:
+  std::atomic<size_t> last_{0};  // calls come on any of the shell's threads
+};
 
 class Stmt {
  public:
@@ -54,16 +75,21 @@ class Stmt {
   // Steps to the end, for statements that give no rows.
   Status run();
 
-  // Every row read into a record by read(stmt).
+  // Every row read into a record by read(stmt), with room made from the length the same reading
+  // function (each its own instantiation, so one per listing) gave last time.
   template <class Read>
   auto collect(Read read) -> Result<std::vector<decltype(read(*this))>> {
+    static LengthHint hint;
     std::vector<decltype(read(*this))> out;
+    hint.reserve(out);
     for (;;) {
       auto row = step();
       if (!row) return std::unexpected(row.error());
-      if (!*row) return out;
+      if (!*row) break;
       out.push_back(read(*this));
     }
+    hint.keep(out);
+    return out;
   }
   // The first row, or nothing when there is none.
   template <class Read>

@@ -11,8 +11,24 @@ std::string_view TrimView(std::string_view s);
 inline std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 
 // The code point of the UTF-8 sequence at s[i]; len is its byte length, 0 when the bytes there are
-// not a valid sequence.
-char32_t DecodeUtf8(std::string_view s, size_t i, size_t& len);
+// not a valid sequence. Inline: the JSON writer runs it for every non-ASCII character it sends.
+inline char32_t DecodeUtf8(std::string_view s, size_t i, size_t& len) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char c = b(0);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  len = 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+  len = n;
+  return cp;
+}
 
 // The text with every byte that starts no valid sequence replaced by U+FFFD.
 std::string ValidUtf8(std::string_view s);
