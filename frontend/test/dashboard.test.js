@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import Dashboard from '../src/views/Dashboard.vue'
 import { session } from '../src/session'
-import { askDashboardEarly } from '../src/earlyDashboard'
+import { askEarly } from '../src/early'
+import { api } from '../src/api'
 import { deferred, messages, mountAsAdmin, mountAsUser } from './support'
 
 const reminder = (fields) => ({
@@ -150,7 +151,7 @@ describe('dashboard screen', () => {
     it('draws an answer already there without asking again', async () => {
       const GetDashboard = vi.fn(async () => DASHBOARD)
       window.backend = { GetDashboard }
-      askDashboardEarly()
+      askEarly('dashboard', api.getDashboard)
       await flushPromises()
       const wrapper = await mountAsAdmin(Dashboard, { GetDashboard })
       expect(counter(wrapper, 'houses')).toBe('房源总数 5 套 租客 3 人')
@@ -161,7 +162,7 @@ describe('dashboard screen', () => {
       const answer = deferred()
       const GetDashboard = vi.fn(() => answer.promise)
       window.backend = { GetDashboard }
-      askDashboardEarly()
+      askEarly('dashboard', api.getDashboard)
       const wrapper = await mountAsAdmin(Dashboard, { GetDashboard })
       answer.resolve(Promise.reject('数据库未就绪，请重启软件'))
       await flushPromises()
@@ -174,7 +175,7 @@ describe('dashboard screen', () => {
       vi.useFakeTimers({ toFake: ['Date'] })
       const GetDashboard = vi.fn(async () => DASHBOARD)
       window.backend = { GetDashboard }
-      askDashboardEarly()
+      askEarly('dashboard', api.getDashboard)
       await flushPromises()
       vi.setSystemTime(Date.now() + 6000)
       await mountAsAdmin(Dashboard, { GetDashboard })

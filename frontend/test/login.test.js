@@ -7,6 +7,8 @@ import Login from '../src/views/Login.vue'
 import { createAppRouter } from '../src/router'
 import { session } from '../src/session'
 import { messages } from './support'
+import { api } from '../src/api'
+import { askEarly } from '../src/early'
 
 const admin = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
 
@@ -119,6 +121,20 @@ describe('sign-in form', () => {
     })
     expect(wrapper.find('[data-test=signin-form]').exists()).toBe(true)
     expect(messages()).toEqual(['error:数据库未就绪，请重启软件'])
+  })
+
+  it.each([
+    [false, 'signin-form'],
+    [true, 'setup-form'],
+  ])('draws the form at once from an answer asked at start (%s)', async (needsInit, form) => {
+    window.backend = { NeedsInitAdmin: vi.fn(async () => needsInit) }
+    askEarly('needsInitAdmin', api.needsInitAdmin)
+    await flushPromises()
+    const asked = window.backend.NeedsInitAdmin
+    const wrapper = await open(async () => !needsInit)
+    expect(wrapper.find(`[data-test=${form}]`).exists()).toBe(true)
+    expect(asked).toHaveBeenCalledTimes(1)
+    expect(backend.NeedsInitAdmin).not.toHaveBeenCalled()
   })
 
   it('masks the form only when the set-up question takes long', async () => {

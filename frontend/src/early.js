@@ -1,13 +1,11 @@
-import { api } from './api'
-
-// The dashboard's figures are asked for the moment sign-in succeeds, so they travel while the
-// layout and the dashboard draw. The answer is taken once, and only while fresh.
+// Answers asked for ahead of the screen that shows them, so they travel while its code loads and
+// draws. Each is taken once, and only while fresh.
 const FRESH_MS = 5000
-let early = null
+const asked = new Map()
 
-export function askDashboardEarly() {
-  const entry = { at: Date.now(), settled: false, value: undefined, failed: false }
-  entry.promise = api.getDashboard().then(
+export function askEarly(key, request) {
+  const entry = { at: Date.now(), settled: false, failed: false, value: undefined }
+  entry.promise = request().then(
     (value) => {
       Object.assign(entry, { settled: true, value })
       return value
@@ -19,12 +17,12 @@ export function askDashboardEarly() {
   )
   // Whoever takes it sees the failure; unclaimed, it must not count as unhandled.
   entry.promise.catch(() => {})
-  early = entry
+  asked.set(key, entry)
 }
 
 // The early request if one is fresh (its promise, and its answer once it came), else null.
-export function takeEarlyDashboard() {
-  const entry = early
-  early = null
+export function takeEarly(key) {
+  const entry = asked.get(key)
+  asked.delete(key)
   return entry && Date.now() - entry.at < FRESH_MS ? entry : null
 }
