@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/dates.h"
-#include "world.h"
+#include "raw.h"
 
 namespace domus {
 namespace {
@@ -72,25 +72,15 @@ bench::World& world(Scale s) {
   return *w;
 }
 
-// The queries GetDashboard runs, in its order, with their parameters.
-struct Query {
-  std::string sql;
-  std::vector<std::string> params;
-};
-
 std::string notIndexed(std::string sql, const std::string& table) {
   auto at = sql.find(table);
   if (at != std::string::npos) sql.insert(at + table.size(), " NOT INDEXED");
   return sql;
 }
 
-std::vector<Query> dashboardQueries(sqlite3* db, bool indexed) {
-  std::string today = dates::Today(), last;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT date(?, '+30 days')", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, today.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(st) == SQLITE_ROW) last = bench::columnText(st, 0);
-  sqlite3_finalize(st);
+// The queries GetDashboard runs, in its order, with their parameters.
+std::vector<bench::Query> dashboardQueries(bool indexed) {
+  const std::string today = dates::Today(), last = bench::dateAfter(today, 30);
   std::string bills = kReminderBillsSql, contracts = kExpiringContractsSql, sums = kFinanceMonthSumSql;
   if (!indexed) {
     bills = notIndexed(bills, "FROM rent_bill b");
@@ -106,27 +96,6 @@ std::vector<Query> dashboardQueries(sqlite3* db, bool indexed) {
       {contracts, {today, last}},
       {sums, {dates::CurrentMonth() + "%"}},
   };
-}
-
-// Runs every query and reads every column of every row; gives the number of rows read.
-int64_t runRaw(sqlite3* db, const std::vector<Query>& queries) {
-  int64_t rows = 0;
-  for (const auto& q : queries) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, q.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -1;
-    for (size_t i = 0; i < q.params.size(); ++i)
-      sqlite3_bind_text(st, static_cast<int>(i + 1), q.params[i].c_str(), -1, SQLITE_TRANSIENT);
-    int cols = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      ++rows;
-      for (int c = 0; c < cols; ++c) {
-        if (sqlite3_column_type(st, c) == SQLITE_TEXT) benchmark::DoNotOptimize(bench::columnText(st, c));
-        else benchmark::DoNotOptimize(sqlite3_column_double(st, c));
-      }
-    }
-    sqlite3_finalize(st);
-  }
-  return rows;
 }
 
 void methodTable(benchmark::State& state, Scale s) {
@@ -148,9 +117,9 @@ void methodTable(benchmark::State& state, Scale s) {
 void raw(benchmark::State& state, Scale s, bool indexed) {
   auto& w = world(s);
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  auto queries = dashboardQueries(w.raw(), indexed);
-  if (runRaw(w.raw(), queries) <= 0) return state.SkipWithError("raw queries failed");
-  for (auto _ : state) benchmark::DoNotOptimize(runRaw(w.raw(), queries));
+  auto queries = dashboardQueries(indexed);
+  if (bench::readAll(w.raw(), queries) <= 0) return state.SkipWithError("raw queries failed");
+  for (auto _ : state) benchmark::DoNotOptimize(bench::readAll(w.raw(), queries));
 }
 
 constexpr Scale k60k{2000, 30};

@@ -17,6 +17,7 @@
 #include "seed.h"
 #include "store/dates.h"
 #include "maintenance.h"
+#include "raw.h"
 
 namespace domus {
 namespace {
@@ -32,56 +33,14 @@ bench::World& world(int scale, Use use = Use::Reading) {
   return *w;
 }
 
-struct Query {
-  std::string sql;
-  std::vector<std::string> params;
-};
-
-// Reads every column of every row, as text or as a number; gives the number of rows.
-int64_t readAll(sqlite3* db, const std::vector<Query>& queries) {
-  int64_t rows = 0;
-  for (const auto& q : queries) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, q.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -1;
-    for (size_t i = 0; i < q.params.size(); ++i)
-      sqlite3_bind_text(st, static_cast<int>(i + 1), q.params[i].c_str(), -1, SQLITE_TRANSIENT);
-    int cols = sqlite3_column_count(st);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      ++rows;
-      for (int c = 0; c < cols; ++c) {
-        if (sqlite3_column_type(st, c) == SQLITE_TEXT) benchmark::DoNotOptimize(bench::columnText(st, c));
-        else benchmark::DoNotOptimize(sqlite3_column_double(st, c));
-      }
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return -1;
-  }
-  return rows;
-}
-
 // One screen's call: the method and its JSON arguments as the page sends them, the raw queries that
 // read the same rows, and how many entries the answer must hold (-1: not checked).
 struct Case {
   const char* method;
   std::string args;
-  std::vector<Query> raw;
+  std::vector<bench::Query> raw;
   int64_t entries;
 };
-
-std::string lastOfWindow(const std::string& today, int days) {
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  sqlite3_stmt* st = nullptr;
-  std::string out;
-  std::string sql = "SELECT date(?, '+" + std::to_string(days) + " days')";
-  sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, today.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(st) == SQLITE_ROW) out = bench::columnText(st, 0);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return out;
-}
 
 Case makeCase(const std::string& name, int scale) {
   const auto c = bench::seedCounts(scale);
@@ -124,7 +83,7 @@ Case makeCase(const std::string& name, int scale) {
            {"SELECT status, COUNT(*) FROM house GROUP BY status", {}},
            {"SELECT COUNT(*) FROM tenant t JOIN house h ON h.id = t.house_id", {}},
            {kReminderBillsSql, {}},
-           {kExpiringContractsSql, {today, lastOfWindow(today, 30)}},
+           {kExpiringContractsSql, {today, bench::dateAfter(today, 30)}},
            {kFinanceMonthSumSql, {month + "%"}}},
           -1};
 }
@@ -155,8 +114,8 @@ void raw(benchmark::State& state, const std::string& name, int scale) {
   auto& w = world(scale);
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   Case k = makeCase(name, scale);
-  if (readAll(w.raw(), k.raw) < 0) return state.SkipWithError("raw query failed");
-  for (auto _ : state) benchmark::DoNotOptimize(readAll(w.raw(), k.raw));
+  if (bench::readAll(w.raw(), k.raw) < 0) return state.SkipWithError("raw query failed");
+  for (auto _ : state) benchmark::DoNotOptimize(bench::readAll(w.raw(), k.raw));
 }
 
 const bool registered = [] {
