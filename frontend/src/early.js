@@ -4,23 +4,18 @@ const FRESH_MS = 5000
 const asked = new Map()
 
 export function askEarly(key, request) {
-  const entry = { at: Date.now(), settled: false, failed: false, value: undefined }
-  entry.promise = request().then(
-    (value) => {
-      Object.assign(entry, { settled: true, value })
-      return value
-    },
-    (failure) => {
-      Object.assign(entry, { settled: true, failed: true })
-      throw failure
-    },
-  )
+  // ok: the answer came and is in value. Until then, or after a failure, a taker awaits promise.
+  const entry = { at: Date.now(), ok: false, value: undefined }
+  entry.promise = request().then((value) => {
+    Object.assign(entry, { ok: true, value })
+    return value
+  })
   // Whoever takes it sees the failure; unclaimed, it must not count as unhandled.
   entry.promise.catch(() => {})
   asked.set(key, entry)
 }
 
-// The early request if one is fresh (its promise, and its answer once it came), else null.
+// The early request if one is fresh, else null.
 export function takeEarly(key) {
   const entry = asked.get(key)
   asked.delete(key)
