@@ -1,6 +1,6 @@
 // The spreadsheet export of every sheet, and backup and restore, over a database of 60,000 bills and
-// 70,000 ledger entries. The export runs in both of the writer's modes; each reports its peak memory
-// (what one export adds to a fresh program idling with the data set open, see domus_peak) beside its time.
+// 70,000 ledger entries. The export reports its peak memory (what one export adds to a fresh program
+// idling with the data set open, see domus_peak) beside its time.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -44,30 +44,27 @@ bench::World& world() {
   return w;
 }
 
-void exportAll(benchmark::State& state, bool constantMemory) {
+void BM_ExportAll(benchmark::State& state) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   const std::string path = bench::outDir() + "/all.xlsx";
-  auto peak = bench::peakGrowthMiB(w, path, "writeExport", constantMemory ? "constant" : "inMemory");
+  auto peak = bench::peakGrowthMiB(w, path, "writeExport", "all");
   if (!peak) return state.SkipWithError(peak.error().text.c_str());
   auto store = w.app().requireStore();
   if (!store) return state.SkipWithError(store.error().text.c_str());
   for (auto _ : state) {
-    if (auto ok = writeExport(**store, "all", path, 7, constantMemory); !ok)
+    if (auto ok = writeExport(**store, "all", path, 7); !ok)
       return state.SkipWithError(ok.error().text.c_str());
   }
   state.counters["peak_MiB"] = *peak;
   state.counters["file_MiB"] = bench::fileMiB(path);
 }
 
-void BM_ExportAll_ConstantMemory(benchmark::State& state) { exportAll(state, true); }
-void BM_ExportAll_InMemory(benchmark::State& state) { exportAll(state, false); }
 
 void BM_Backup(benchmark::State& state) { bench::backupLoop(state, world(), "backup.db"); }
 void BM_Restore(benchmark::State& state) { bench::restoreLoop(state, world(), "restore-source.db"); }
 
-BENCHMARK(BM_ExportAll_ConstantMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ExportAll_InMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(5);
 

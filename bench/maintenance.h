@@ -40,7 +40,7 @@ inline double fileMiB(const std::string& path) {
 
 // What one piece of work adds to the resident set of a fresh program idling with w's data set
 // open, in MiB, as domus_peak measures it (see there); dialogPath answers its dialogs. task: a
-// method name and its JSON arguments, or "writeExport" and the writer's mode.
+// method name and its JSON arguments, or "writeExport" and an export kind.
 inline Result<double> peakGrowthMiB(const World& w, const std::string& dialogPath, const std::string& task,
                                     const std::string& argument) {
   std::vector<std::string> args{DOMUS_PEAK_TOOL, w.configHome(), dialogPath, task, argument};

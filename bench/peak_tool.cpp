@@ -1,8 +1,8 @@
 // domus_peak CONFIG_HOME DIALOG_PATH TASK...: what one piece of work adds to the resident set of a
 // fresh program idling with the data set under CONFIG_HOME open, in KiB, on the standard output.
 // TASK is a method name and its JSON arguments (called through the method table, dialogs answered
-// with DIALOG_PATH), or "writeExport" and "constant" or "inMemory" (the export's workbook written to
-// DIALOG_PATH in that mode of the writer, without the method around it).
+// with DIALOG_PATH), or "writeExport" and an export kind (the export's workbook written to
+// DIALOG_PATH without the method around it).
 //
 // A process of its own, started afresh: a process's peak counter can only be reset, never read for
 // a stretch, and in the bench's own process its other data sets and its heap would sit inside the
@@ -35,7 +35,7 @@ std::string run(domus::App& app, const std::string& path, const std::string& tas
   if (task == "writeExport") {
     auto store = app.requireStore();  // let go before shutting down
     if (!store) return store.error().text;
-    auto ok = domus::writeExport(**store, "all", path, 7, arg == "constant");
+    auto ok = domus::writeExport(**store, arg, path, 7);
     return ok ? "" : ok.error().text;
   }
   auto r = domus::Methods(app).call(task, arg);

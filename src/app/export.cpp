@@ -98,16 +98,14 @@ bool isExportKind(const std::string& kind) {
   return kind == "all" || kind == "houses" || kind == "tenants" || kind == "bills";
 }
 
-Status writeExport(Store& store, const std::string& kind, const std::string& path, int64_t reminderDays,
-                   bool constantMemory) {
-  auto wb = xlsx::Workbook::create(path, constantMemory);
-  if (!wb) return fail("保存 Excel 失败", wb.error());
+Status writeExport(Store& store, const std::string& kind, const std::string& path, int64_t reminderDays) {
+  auto wb = xlsx::Workbook::create(path);
+  if (!wb) return std::unexpected(wb.error());
   for (const auto& s : kSheets) {
     if (kind != "all" && kind != s.kind) continue;
     if (auto ok = s.write(store, *wb, reminderDays); !ok) return ok;
   }
-  if (auto ok = wb->close(); !ok) return fail("保存 Excel 失败", ok.error());
-  return {};
+  return wb->close();
 }
 
 Result<std::string> App::ExportData(const std::string& kind) {
@@ -126,7 +124,7 @@ Result<std::string> App::ExportData(const std::string& kind) {
   if (!store) return std::unexpected(store.error());
   auto pending = PendingFile::beside(path);
   if (!pending) return fail("保存 Excel 失败", pending.error());
-  if (auto ok = writeExport(**store, kind, pending->path(), reminderDays(**store), true); !ok)
+  if (auto ok = writeExport(**store, kind, pending->path(), reminderDays(**store)); !ok)
     return std::unexpected(ok.error());
   if (auto ok = pending->commit(); !ok) return fail("保存 Excel 失败", ok.error());
   return path;

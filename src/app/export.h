@@ -10,10 +10,8 @@ namespace domus {
 // True for the kinds ExportData accepts: "all", "houses", "tenants", "bills" (exactly).
 bool isExportKind(const std::string& kind);
 
-// Loads the kind's lists from the store and writes their sheets to a workbook at path (written only
-// at the end; a failure leaves a partial file there for the caller to discard). Bills take their
-// status by reminderDays. constantMemory is the writer's mode that keeps only one row in memory.
-Status writeExport(Store& store, const std::string& kind, const std::string& path, int64_t reminderDays,
-                   bool constantMemory);
+// Loads the kind's lists from the store and writes their sheets to a workbook at path (a failure
+// leaves a partial file there for the caller to discard). Bills take their status by reminderDays.
+Status writeExport(Store& store, const std::string& kind, const std::string& path, int64_t reminderDays);
 
 }  // namespace domus

@@ -1,14 +1,14 @@
 #pragma once
-// The XLSX workbook the export writes, over libxlsxwriter: formatted sheets of text and number
-// cells, one header row and one row per record.
-#include <xlsxwriter.h>
-
+// The XLSX workbook the export writes: formatted sheets of text and number cells, one header row
+// and one row per record. Each sheet goes into the archive as it is written, so memory holds one
+// row and the deflate jobs in flight, whatever the size of the data.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/zip.h"
 #include "store/result.h"
 
 namespace domus::xlsx {
@@ -21,27 +21,32 @@ struct Rows {
   std::function<void(size_t index, std::vector<Cell>& row)> fill;
 };
 
+// "A" for column 0, "Z", "AA" … ; "B7" for row 6, column 1 (both counted from 0).
+std::string columnName(size_t col);
+std::string cellName(size_t row, size_t col);
+
+// A failure of the file itself (creating, writing, closing it) reads "保存 Excel 失败: …"; a value a
+// cell cannot hold reads "写入单元格 B7 失败: …".
 class Workbook {
  public:
-  // Nothing is written to path before close(). constantMemory: rows go to disk as they are
-  // written (text cells then travel inline rather than through the shared-string table).
-  static Result<Workbook> create(const std::string& path, bool constantMemory);
-  Workbook(Workbook&& o) noexcept;
-  Workbook& operator=(Workbook&&) = delete;
-  Workbook(const Workbook&) = delete;
-  ~Workbook();  // releases a workbook that was not closed, writing nothing
+  // Creates the file at path; it holds a whole workbook only once close() has succeeded.
+  static Result<Workbook> create(const std::string& path, zip::Options options = {});
 
   // Adds a sheet by name and writes it: styled header row 24 points high, styled body, columns 14
   // wide, the first row frozen, an auto-filter over the data (the last two only with data rows).
+  // The first sheet added is the one the workbook opens on.
   Status writeSheet(const std::string& name, const std::vector<std::string>& headers, const Rows& rows);
-  // Writes the file and releases the workbook.
+  // Writes the workbook's own parts and closes the file.
   Status close();
 
  private:
-  explicit Workbook(lxw_workbook* wb);
-  lxw_workbook* wb_;
-  lxw_format* header_;
-  lxw_format* body_;
+  explicit Workbook(zip::Writer zip) : zip_(std::move(zip)) {}
+  struct Sheet {
+    std::string name;
+    std::string filter;  // "$A$1:$I$4"; empty without data rows
+  };
+  zip::Writer zip_;
+  std::vector<Sheet> sheets_;
 };
 
 }  // namespace domus::xlsx

@@ -1,11 +1,15 @@
 #include <stdio.h>
+#include <zlib.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "app/export.h"
 #include "app/json.h"
+#include "app/workbook.h"
+#include "app/zip.h"
 #include "store/dates.h"
 #include "support.h"
 
@@ -18,13 +22,19 @@ using testing::errorOf;
 using testing::TempDir;
 
 // What openpyxl reads from a workbook (see xlsx_dump.py).
-Json readBack(const std::string& file) {
-  std::string cmd = std::string(DOMUS_PYTHON) + " " + DOMUS_XLSX_DUMP + " '" + file + "' 2>&1";
+// What a Python script prints, its errors included.
+std::string python(const std::string& args) {
+  std::string cmd = std::string(DOMUS_PYTHON) + " " + args + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
   while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   ::pclose(p);
+  return out;
+}
+
+Json readBack(const std::string& file) {
+  std::string out = python(std::string(DOMUS_XLSX_DUMP) + " '" + file + "'");
   Json j = Json::parse(out, nullptr, false);
   EXPECT_FALSE(j.is_discarded()) << out;
   return j;
@@ -243,16 +253,107 @@ TEST_F(Export, AnEmptyDatabaseGivesEverySheetWithItsHeaderOnly) {
   }
 }
 
-// The export writes in the writer's constant-memory mode; a reader must see the very same workbook.
-TEST_F(Export, ConstantMemoryModeKeepsWhatAReaderSees) {
-  sql("INSERT INTO house(building_name, room_no, room_type, area, rent_price, remark, created_at) VALUES"
-      "('A栋', '101', '单间', 12.25, 1000, '', 't'), ('A栋', '102', '', 0, 0, '备注 & <标记>', 't');"
-      "INSERT INTO tenant(house_id, name, created_at) VALUES(2, '王五', 't');");
-  ASSERT_TRUE(writeExport(store(), "all", out_ / "memory.xlsx", 7, false));
-  ASSERT_TRUE(writeExport(store(), "all", out_ / "stream.xlsx", 7, true));
-  Json inMemory = readBack(out_ / "memory.xlsx");
-  EXPECT_EQ(inMemory["sheets"][0]["rows"].size(), 3u);
-  EXPECT_EQ(readBack(out_ / "stream.xlsx"), inMemory);
+// What a reader sees of each value, in a sheet cut into many small deflate jobs (a long text spans
+// dozens), so the joins between them are read too.
+TEST(Workbook, CellValuesReadBackExactly) {
+  TempDir dir;
+  const std::string longText = [] {
+    std::string t;
+    for (int i = 0; i < 32767; ++i) t += "租";  // at the limit in characters, three times it in bytes
+    return t;
+  }();
+  const std::vector<std::pair<xlsx::Cell, Json>> cells = {
+      {std::string("A栋-101"), text("A栋-101")},
+      {std::string(" 前后留空 "), text(" 前后留空 ")},
+      {std::string("x & <y> \"引号\" '撇'"), text("x & <y> \"引号\" '撇'")},
+      {std::string("两行\n一\t格"), text("两行\n一\t格")},
+      {std::string(""), text("")},
+      {longText, text(longText)},
+      {0.1 + 0.2, number(0.1 + 0.2)},
+      {-12.5, number(-12.5)},
+      {1e21, number(1e21)},
+      {int64_t{7}, integer(7)},
+      {int64_t{0}, integer(0)},
+  };
+  {
+    auto wb = xlsx::Workbook::create(dir / "cells.xlsx", zip::Options{.chunkBytes = 4096, .threads = 3});
+    ASSERT_TRUE(wb) << wb.error().text;
+    xlsx::Rows rows{cells.size() + 300, [&](size_t i, std::vector<xlsx::Cell>& row) {
+                      if (i < cells.size()) row = {std::string("值"), cells[i].first};
+                      else row = {std::string("行") + std::to_string(i), static_cast<double>(i) / 4};
+                    }};
+    ASSERT_TRUE(wb->writeSheet("值", {"说明", "值"}, rows));
+    ASSERT_TRUE(wb->writeSheet("空", {"甲"}, xlsx::Rows{}));
+    ASSERT_TRUE(wb->close());
+  }
+  Json book = readBack(dir / "cells.xlsx");
+  ASSERT_EQ(book["sheets"].size(), 2u);
+  const Json& rows = book["sheets"][0]["rows"];
+  ASSERT_EQ(rows.size(), cells.size() + 301);
+  for (size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(rows[i + 1][1], cells[i].second) << i;
+  for (size_t i = cells.size(); i < cells.size() + 300; ++i) {
+    EXPECT_EQ(rows[i + 1][0], text("行" + std::to_string(i)));
+    EXPECT_EQ(rows[i + 1][1], number(static_cast<double>(i) / 4));
+  }
+  EXPECT_EQ(book["sheets"][0]["autoFilter"], "A1:B" + std::to_string(cells.size() + 301));
+  EXPECT_EQ(book["sheets"][1]["rows"], Json::array({Json::array({text("甲", kHeaderStyle)})}));
+}
+
+// A value no cell can hold stops the sheet with the cell's name and the reason.
+TEST(Workbook, RefusesWhatACellCannotHold) {
+  TempDir dir;
+  struct Case {
+    xlsx::Cell value;
+    size_t count;
+    std::string error;
+  } cases[] = {
+      {std::string(32768, 'a'), 1, "写入单元格 B2 失败: 文字超过单元格上限（32767 个字符）"},
+      {std::nan(""), 1, "写入单元格 B2 失败: 数值无效"},
+      {-HUGE_VAL, 1, "写入单元格 B2 失败: 数值无效"},
+      {int64_t{1}, 1048576, "写入单元格 A1048577 失败: 超出工作表的行数上限（1048576 行）"},
+  };
+  for (const auto& c : cases) {
+    auto wb = xlsx::Workbook::create(dir / "refused.xlsx");
+    ASSERT_TRUE(wb);
+    xlsx::Rows rows{c.count, [&](size_t, std::vector<xlsx::Cell>& row) { row = {std::string("名"), c.value}; }};
+    EXPECT_EQ(errorOf(wb->writeSheet("表", {"名", "值"}, rows)), c.error);
+  }
+  auto wb = xlsx::Workbook::create(dir / "twice.xlsx");
+  ASSERT_TRUE(wb->writeSheet("表", {"名"}, xlsx::Rows{}));
+  EXPECT_EQ(errorOf(wb->writeSheet("表", {"名"}, xlsx::Rows{})), "添加工作表“表”失败: 工作表名称重复");
+}
+
+// Entries deflated in many jobs side by side read back whole, checked by an unzip that shares
+// nothing with the writer (it verifies each entry's checksum as it reads).
+TEST(Zip, ChunkedEntriesReadBackWhole) {
+  TempDir dir;
+  std::string varied;
+  for (uint32_t i = 0, x = 1; i < 200000; ++i) {
+    x = x * 1103515245 + 12345;
+    // Mostly a repeating phrase longer than a job, so matches reach back into the job before.
+    varied += (x >> 28) == 0 ? static_cast<char>(x >> 16) : "收入支出账单房源租客"[i % 30];
+  }
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"empty", ""}, {"one", "x"}, {"exactly-one-job", std::string(1000, 'a')}, {"varied", varied}};
+  {
+    auto zip = zip::Writer::create(dir / "a.zip", zip::Options{.chunkBytes = 1000, .threads = 3});
+    ASSERT_TRUE(zip);
+    for (const auto& [name, data] : entries) {
+      ASSERT_TRUE(zip->begin(name));
+      for (size_t at = 0; at < data.size(); at += 777) ASSERT_TRUE(zip->write(std::string_view(data).substr(at, 777)));
+      ASSERT_TRUE(zip->end());
+    }
+    ASSERT_TRUE(zip->close());
+  }
+  std::string out = python(
+      "-c 'import sys, zipfile, zlib\n"
+      "for i in zipfile.ZipFile(sys.argv[1]).infolist(): d = zipfile.ZipFile(sys.argv[1]).read(i); print(i.filename, len(d), zlib.crc32(d))' " +
+      dir / "a.zip");
+  std::string expected;
+  for (const auto& [name, data] : entries)
+    expected += name + " " + std::to_string(data.size()) + " " +
+                std::to_string(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()))) + "\n";
+  EXPECT_EQ(out, expected);
 }
 
 // Nothing is written at the chosen place on any failure, and a file already there stays whole.

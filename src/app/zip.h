@@ -1,0 +1,70 @@
+#pragma once
+// A ZIP archive written front to back, its entries deflated. A long entry is cut into chunks that
+// are deflated side by side on worker threads and joined into one stream, each chunk primed with
+// the tail of the one before so the file comes out nearly as small as from a single stream.
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/result.h"
+
+namespace domus::zip {
+
+struct Options {
+  size_t chunkBytes = size_t{1} << 19;  // input per deflate job
+  unsigned threads = 0;                 // jobs in flight; 0: as many as the machine has cores, up to 8
+};
+
+class Writer {
+ public:
+  // Creates path (emptying a file already there).
+  static Result<Writer> create(const std::string& path, Options options = {});
+  Writer(Writer&& o) noexcept;
+  Writer& operator=(Writer&&) = delete;
+  Writer(const Writer&) = delete;
+  ~Writer();  // waits for jobs still running; the file is left as it stands
+
+  // One entry at a time: begin, any number of writes, end. Names are plain ASCII paths.
+  Status begin(std::string_view name);
+  Status write(std::string_view data);
+  Status end();
+  Status add(std::string_view name, std::string_view data);  // a whole entry
+  // Writes the central directory and closes the file; it is a complete archive only then.
+  Status close();
+
+  struct Job {
+    std::string out;
+    uint32_t crc = 0;
+    size_t inBytes = 0;
+    bool ok = true;
+  };
+
+ private:
+  Writer(int fd, Options options);
+  Status submit(bool last);
+  Status collect();  // writes the oldest job's output
+  Status put(const void* data, size_t n);
+  Status fault(Error e);
+
+  struct Entry {
+    std::string name;
+    uint64_t offset = 0;  // of its local header
+    uint32_t crc = 0;
+    uint64_t packed = 0, size = 0;
+  };
+
+  int fd_;
+  Options options_;
+  uint64_t offset_ = 0;
+  std::vector<Entry> entries_;
+  bool open_ = false;  // inside begin … end
+  std::string pending_;
+  std::string tail_;  // the last 32 KiB deflated, the next chunk's dictionary
+  std::deque<std::future<Job>> jobs_;
+  std::string failure_;  // the first failure; every later call repeats it
+};
+
+}  // namespace domus::zip
