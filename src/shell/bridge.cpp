@@ -72,7 +72,8 @@ void Bridge::call(int id, const QString& name, const QString& argsJson) {
   if (stopped_) return;
   QPointer<Bridge> self(this);
   const Methods* methods = &methods_;
-  pool_.start([self, methods, id, name, argsJson] {
+  pool_.start([self, methods, started = started_, id, name, argsJson] {
+    if (started.valid()) started.wait();
     auto result = methods->call(name.toStdString(), argsJson.toStdString());
     const bool ok = result.has_value();
     QString text = QString::fromStdString(ok ? *result : result.error().text);

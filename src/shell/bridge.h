@@ -7,6 +7,8 @@
 #include <QThreadPool>
 #include <QWebEngineScript>
 
+#include <future>
+
 namespace domus {
 class Methods;
 }
@@ -21,6 +23,9 @@ class Bridge : public QObject {
 
   // The pool belongs to the caller, so it outlives the bridge whatever the page does to the object.
   Bridge(const Methods& methods, QThreadPool& pool, QObject* parent = nullptr);
+
+  // Calls wait on their worker until started is ready (the core opening its store).
+  void runAfter(std::shared_future<void> started) { started_ = std::move(started); }
 
   // Calls arriving from now on are dropped: the window is closing.
   void stop() { stopped_ = true; }
@@ -37,6 +42,7 @@ class Bridge : public QObject {
  private:
   const Methods& methods_;
   QThreadPool& pool_;
+  std::shared_future<void> started_;
   bool stopped_ = false;
 };
 

@@ -25,6 +25,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <vector>
 #include <sys/socket.h>
@@ -248,11 +249,15 @@ Status run(int argc, char** argv, const WindowDescription& desc) {
   QtPlatform platform(&window);
   watchSignals(&window, &window);
 
-  // The web engine starts the page while the window maps and the store opens. The page's calls
-  // reach the bridge through this thread's event loop, so none is taken before the store is open.
+  // The store opens on a thread of its own while the web engine loads the page and the window
+  // maps: this thread then serves the page's first requests sooner. Calls wait until it is open.
+  std::shared_future<void> started =
+      std::async(std::launch::async, [&desc, &platform] {
+        if (desc.onStartup) desc.onStartup(&platform);
+      }).share();
+  bridge->runAfter(started);
   view->setUrl(appOrigin());
   window.show();
-  if (desc.onStartup) desc.onStartup(&platform);
 
   app.exec();
 
@@ -260,6 +265,7 @@ Status run(int argc, char** argv, const WindowDescription& desc) {
   platform.close();
   if (bridge) bridge->stop();
   drain(pool);
+  started.wait();
   if (desc.onShutdown) desc.onShutdown();
   // The page must go before its profile, which the window would delete first.
   delete view;

@@ -1,7 +1,8 @@
 // A data folder whose database cannot be opened: the window still opens, the sign-in screen shows
 // the store's message, and every call but Logout repeats it.
 import assert from 'node:assert/strict'
-import { execFile } from 'node:child_process'
+import { execFile, spawn } from 'node:child_process'
+import { once } from 'node:events'
 import { mkdir } from 'node:fs/promises'
 import path from 'node:path'
 import { describe, it } from 'node:test'
@@ -44,6 +45,38 @@ describe('start-up failure', { timeout: 120000 }, () => {
     assert.equal(await loginForm(page), 'signin')
     await signIn(page, 'admin', 'secret1')
     await expectMessage(page, storeMessage, 'error')
+  })
+})
+
+// The store opens beside the page's loading: while another program holds the database, the page's
+// first calls wait for it instead of failing, and the form follows once the database is free.
+describe('a database that is busy at start', { timeout: 120000 }, () => {
+  let holder
+  let releasedAt
+  const ctx = useApp({
+    prepare: async (configHome) => {
+      const dir = path.join(configHome, 'Domusfeld')
+      await mkdir(dir, { recursive: true })
+      const script =
+        'import sqlite3, sys, time\n' +
+        'c = sqlite3.connect(sys.argv[1], isolation_level=None)\n' +
+        'c.execute("BEGIN EXCLUSIVE")\n' +
+        'print("locked", flush=True)\n' +
+        'time.sleep(2.5)\n'
+      holder = spawn('/usr/bin/python3', ['-c', script, path.join(dir, 'domusfeld.db')], { stdio: ['ignore', 'pipe', 'inherit'] })
+      const [line] = await once(holder.stdout, 'data')
+      assert.equal(String(line).trim(), 'locked')
+      once(holder, 'exit').then(() => { releasedAt = Date.now() })
+    },
+  })
+  const it = ctx.it
+
+  it('shows the set-up form once the database is free, with no message', async () => {
+    const page = ctx.app.page
+    assert.equal(await loginForm(page), 'setup')
+    assert.ok(releasedAt, 'the form waited for the database')
+    assert.deepEqual(await page.locator('.el-message').allTextContents(), [])
+    assert.deepEqual(await backend(page, 'NeedsInitAdmin'), { ok: true, value: true })
   })
 })
 
