@@ -137,6 +137,7 @@ Status Writer::begin(std::string_view name) {
 
 Status Writer::write(std::string_view data) {
   if (!failure_.empty()) return fail(failure_);
+  if (!open_) return fault(Error{"没有正在写的项"});
   while (!data.empty()) {
     size_t take = std::min(data.size(), options_.chunkBytes - pending_.size());
     pending_.append(data.substr(0, take));
