@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -47,7 +48,9 @@ void appendXml(std::string& out, std::string_view s, bool attribute = false) {
     else if (ch == '"' && attribute) rep = "&quot;";
     else if (ch < 0x20 && ch != '\t' && ch != '\n') {
       static constexpr char kDigits[] = "0123456789ABCDEF";
-      code[0] = '_', code[1] = 'x', code[2] = '0', code[3] = '0', code[4] = kDigits[ch >> 4], code[5] = kDigits[ch & 15],
+      std::memcpy(code, "_x00", 4);
+      code[4] = kDigits[ch >> 4];
+      code[5] = kDigits[ch & 15];
       code[6] = '_';
       rep = std::string_view(code, 7);
     } else if (ch == '_' && startsEscapeRun(s, i)) rep = "_x005F_";

@@ -267,6 +267,9 @@ TEST(Workbook, CellValuesReadBackExactly) {
       {std::string(" 前后留空 "), text(" 前后留空 ")},
       {std::string("x & <y> \"引号\" '撇'"), text("x & <y> \"引号\" '撇'")},
       {std::string("两行\n一\t格"), text("两行\n一\t格")},
+      // XML cannot hold the control character: it travels as the format's escape, which this
+      // reader leaves as it stands.
+      {std::string("响\x01铃"), text("响_x0001_铃")},
       {std::string(""), text("")},
       {longText, text(longText)},
       {0.1 + 0.2, number(0.1 + 0.2)},
