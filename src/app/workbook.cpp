@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "text/text.h"
+
 namespace domus::xlsx {
 namespace {
 
@@ -62,12 +64,6 @@ void appendXml(std::string& out, std::string_view s, bool attribute = false) {
   out.append(s.data() + run, s.size() - run);
 }
 
-size_t utf8Chars(std::string_view s) {
-  size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 void appendNumber(std::string& out, auto v) {
@@ -75,6 +71,15 @@ void appendNumber(std::string& out, auto v) {
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
 }
+
+// "A" for column 0, "Z", "AA" … ; "B7" for row 6, column 1 (both counted from 0).
+std::string columnName(size_t col) {
+  std::string name;
+  for (size_t n = col + 1; n > 0; n = (n - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return name;
+}
+
+std::string cellName(size_t row, size_t col) { return columnName(col) + std::to_string(row + 1); }
 
 // One sheet's XML, handed to the archive in pieces as it grows.
 class SheetXml {
@@ -104,7 +109,7 @@ Result<void> appendCell(std::string& out, std::string_view ref, const char* styl
       out += "\"/>";
       return {};
     }
-    if (text->size() > kMaxTextChars && utf8Chars(*text) > kMaxTextChars)
+    if (text->size() > kMaxTextChars && text::CodePointCount(*text) > kMaxTextChars)
       return fail("文字超过单元格上限（32767 个字符）");
     out += "\" t=\"inlineStr\"><is><t";
     if (isSpace(text->front()) || isSpace(text->back())) out += " xml:space=\"preserve\"";
@@ -125,14 +130,6 @@ Result<void> appendCell(std::string& out, std::string_view ref, const char* styl
 }
 
 }  // namespace
-
-std::string columnName(size_t col) {
-  std::string name;
-  for (size_t n = col + 1; n > 0; n = (n - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
-  return name;
-}
-
-std::string cellName(size_t row, size_t col) { return columnName(col) + std::to_string(row + 1); }
 
 Result<Workbook> Workbook::create(const std::string& path, zip::Options options) {
   auto zip = zip::Writer::create(path, options);

@@ -21,10 +21,6 @@ struct Rows {
   std::function<void(size_t index, std::vector<Cell>& row)> fill;
 };
 
-// "A" for column 0, "Z", "AA" … ; "B7" for row 6, column 1 (both counted from 0).
-std::string columnName(size_t col);
-std::string cellName(size_t row, size_t col);
-
 // A failure of the file itself (creating, writing, closing it) reads "保存 Excel 失败: …"; a value a
 // cell cannot hold reads "写入单元格 B7 失败: …".
 class Workbook {

@@ -29,10 +29,12 @@ void le32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+}  // namespace
+
 // One chunk as raw deflate. All but the last end on a byte boundary with a sync flush, so the
 // outputs joined in order make one stream; the last closes it.
-Writer::Job deflateChunk(const std::string& in, const std::string& dict, bool last) {
-  Writer::Job job;
+Writer::Job Writer::deflateChunk(const std::string& in, const std::string& dict, bool last) {
+  Job job;
   job.inBytes = in.size();
   job.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
   z_stream zs{};
@@ -63,33 +65,15 @@ Writer::Job deflateChunk(const std::string& in, const std::string& dict, bool la
   return job;
 }
 
-}  // namespace
-
-Writer::Writer(int fd, Options options) : fd_(fd), options_(options) {
+Writer::Writer(Fd fd, Options options) : fd_(std::move(fd)), options_(options) {
   if (options_.threads == 0) options_.threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
   options_.chunkBytes = std::max<size_t>(options_.chunkBytes, 1);
 }
 
 Result<Writer> Writer::create(const std::string& path, Options options) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(systemReason(errno));
-  return Writer(fd, options);
-}
-
-Writer::Writer(Writer&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)),
-      options_(o.options_),
-      offset_(o.offset_),
-      entries_(std::move(o.entries_)),
-      open_(o.open_),
-      pending_(std::move(o.pending_)),
-      tail_(std::move(o.tail_)),
-      jobs_(std::move(o.jobs_)),
-      failure_(std::move(o.failure_)) {}
-
-Writer::~Writer() {
-  jobs_.clear();  // each waits for its thread
-  if (fd_ >= 0) ::close(fd_);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return fail(systemReason(errno));
+  return Writer(std::move(fd), options);
 }
 
 Status Writer::fault(Error e) {
@@ -97,16 +81,22 @@ Status Writer::fault(Error e) {
   return fail(failure_);
 }
 
-Status Writer::put(const void* data, size_t n) {
+Status Writer::writeAt(const void* data, size_t n, uint64_t at) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
+    ssize_t w = ::pwrite(fd_.get(), p, n, static_cast<off_t>(at));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return fault(Error{systemReason(w < 0 ? errno : EIO)});
     p += w;
     n -= static_cast<size_t>(w);
-    offset_ += static_cast<uint64_t>(w);
+    at += static_cast<uint64_t>(w);
   }
+  return {};
+}
+
+Status Writer::put(const void* data, size_t n) {
+  if (auto ok = writeAt(data, n, offset_); !ok) return ok;
+  offset_ += n;
   return {};
 }
 
@@ -199,13 +189,7 @@ Status Writer::end() {
   le32(h, e.crc);
   le32(h, static_cast<uint32_t>(e.packed));
   le32(h, static_cast<uint32_t>(e.size));
-  for (size_t done = 0; done < h.size();) {
-    ssize_t w = ::pwrite(fd_, h.data() + done, h.size() - done, static_cast<off_t>(e.offset + 14 + done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return fault(Error{systemReason(w < 0 ? errno : EIO)});
-    done += static_cast<size_t>(w);
-  }
-  return {};
+  return writeAt(h.data(), h.size(), e.offset + 14);
 }
 
 Status Writer::add(std::string_view name, std::string_view data) {
@@ -250,8 +234,7 @@ Status Writer::close() {
   le32(cd, static_cast<uint32_t>(start));
   le16(cd, 0);
   if (auto ok = put(cd.data(), cd.size()); !ok) return ok;
-  int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return fault(Error{systemReason(errno)});
+  if (auto ok = fd_.close(); !ok) return fault(ok.error());
   return {};
 }
 

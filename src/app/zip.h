@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/safe_file.h"
 #include "store/result.h"
 
 namespace domus::zip {
@@ -22,10 +23,10 @@ class Writer {
  public:
   // Creates path (emptying a file already there).
   static Result<Writer> create(const std::string& path, Options options = {});
-  Writer(Writer&& o) noexcept;
+  Writer(Writer&&) noexcept = default;
   Writer& operator=(Writer&&) = delete;
   Writer(const Writer&) = delete;
-  ~Writer();  // waits for jobs still running; the file is left as it stands
+  ~Writer() = default;  // waits for jobs still running; the file is left as it stands
 
   // One entry at a time: begin, any number of writes, end. Names are plain ASCII paths.
   Status begin(std::string_view name);
@@ -35,18 +36,20 @@ class Writer {
   // Writes the central directory and closes the file; it is a complete archive only then.
   Status close();
 
+ private:
   struct Job {
     std::string out;
     uint32_t crc = 0;
     size_t inBytes = 0;
     bool ok = true;
   };
+  static Job deflateChunk(const std::string& in, const std::string& dict, bool last);
 
- private:
-  Writer(int fd, Options options);
+  Writer(Fd fd, Options options);
   Status submit(bool last);
   Status collect();  // writes the oldest job's output
-  Status put(const void* data, size_t n);
+  Status put(const void* data, size_t n);  // at the end
+  Status writeAt(const void* data, size_t n, uint64_t at);
   Status fault(Error e);
 
   struct Entry {
@@ -56,7 +59,7 @@ class Writer {
     uint64_t packed = 0, size = 0;
   };
 
-  int fd_;
+  Fd fd_;  // declared before the jobs, so they are waited for before it closes
   Options options_;
   uint64_t offset_ = 0;
   std::vector<Entry> entries_;
