@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "base/os.h"
+
 namespace domus {
 
 App::~App() { shutdown(); }

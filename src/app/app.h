@@ -11,7 +11,7 @@
 
 #include "app/platform.h"
 #include "store/records.h"
-#include "store/result.h"
+#include "base/result.h"
 #include "store/store.h"
 
 namespace domus {

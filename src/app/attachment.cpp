@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/files.h"
+#include "base/os.h"
 
 namespace domus {
 namespace {

@@ -2,7 +2,7 @@
 // The spreadsheet export: which sheets a kind writes, and the workbook for them.
 #include <string>
 
-#include "store/result.h"
+#include "base/result.h"
 #include "store/store.h"
 
 namespace domus {

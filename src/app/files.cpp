@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/safe_file.h"
+#include "base/os.h"
 #include "text/text.h"
 
 namespace domus {

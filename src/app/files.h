@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/platform.h"
-#include "store/result.h"
+#include "base/result.h"
 
 namespace domus {
 

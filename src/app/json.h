@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/records.h"
-#include "store/result.h"
+#include "base/result.h"
 
 namespace domus::json {
 

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "store/dates.h"
-#include "store/store.h"
 
 namespace domus {
 namespace {

@@ -8,33 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "store/result.h"
-#include "store/store.h"
+#include "base/os.h"
+#include "base/result.h"
 
 namespace domus {
-
-// An open file descriptor, closed on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting a failure (a write the disk refused at the last moment).
-  Status close() {
-    int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && ::close(fd) != 0) return std::unexpected(Error{systemReason(errno)});
-    return {};
-  }
-
- private:
-  int fd_;
-};
 
 class PendingFile {
  public:

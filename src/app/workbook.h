@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/zip.h"
-#include "store/result.h"
+#include "base/result.h"
 
 namespace domus::xlsx {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "store/store.h"
+#include "base/os.h"
 
 namespace domus::zip {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/safe_file.h"
-#include "store/result.h"
+#include "base/os.h"
+#include "base/result.h"
 
 namespace domus::zip {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace domus::db {
 

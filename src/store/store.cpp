@@ -1,32 +1,9 @@
 #include "store/store.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
+#include "base/os.h"
 
 namespace domus {
 namespace {
-
-// The system's reason, in the user's language where we know it.
-std::string reasonText(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM: return "权限不足";
-    case ENOENT: return "路径不存在";
-    case ENOTDIR: return "路径中的某一级不是文件夹";
-    case EEXIST: return "已存在同名文件";
-    case EROFS: return "文件系统为只读";
-    case ENOSPC:
-    case EDQUOT: return "磁盘空间不足";
-    case EISDIR: return "目标是一个文件夹";
-    case EIO: return "读写磁盘出错";
-    case ENAMETOOLONG: return "路径过长";
-    case ELOOP: return "路径中的符号链接过多";
-    case EBUSY: return "设备或资源忙";
-    default: return std::string("系统错误 ") + std::to_string(err) + "（" + std::strerror(err) + "）";
-  }
-}
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS sys_user (
@@ -135,27 +112,6 @@ Status setUpConnection(sqlite3* db) {
 }
 
 }  // namespace
-
-std::string systemReason(int err) { return reasonText(err); }
-
-Status createDirectories(const std::string& path) {
-  if (path.empty()) return {};
-  std::string partial;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    size_t next = path.find('/', pos + 1);
-    partial = path.substr(0, next);
-    pos = next;
-    if (partial.empty() || partial == "/") continue;
-    if (::mkdir(partial.c_str(), 0755) == 0) continue;
-    int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    if (err == EEXIST) err = ENOTDIR;
-    return fail(partial + ": " + reasonText(err));
-  }
-  return {};
-}
 
 Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   auto slash = path.find_last_of('/');

@@ -14,14 +14,9 @@
 
 #include "store/db.h"
 #include "store/records.h"
-#include "store/result.h"
+#include "base/result.h"
 
 namespace domus {
-
-// Creates a folder and its missing parents with mode 0755; an existing folder is fine.
-Status createDirectories(const std::string& path);
-// The system's reason for an errno value, in the user's language where it is known.
-std::string systemReason(int err);
 
 // The house listing's SELECT for the given filters: keyword parameters first (three), then status.
 // Shared with the plan check and the benchmark so they look at the very query the store runs.
