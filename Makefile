@@ -1,6 +1,6 @@
 # Entry points. `make run` and `make test` work on a fresh Debian 12 machine: each installs what is
 # missing first.
-.PHONY: deps configure build run test test-core test-sanitizers fuzz bench bench-app package clean
+.PHONY: deps configure build methods run test test-core test-sanitizers fuzz bench bench-app package clean
 
 PRESET ?= default
 BUILD_DIR := build
@@ -13,6 +13,10 @@ configure: deps
 
 build: configure
 	cmake --build --preset $(PRESET) -j$$(nproc)
+
+# The page's list of methods, written from the method table; commit it with the table line.
+methods: build
+	$(BUILD_DIR)/domus_method_list --json > frontend/src/methods.json
 
 run: build
 	$(BUILD_DIR)/src/shell/domusfeld

@@ -1,6 +1,8 @@
 // Bridge client: every backend call goes through window.backend, which the desktop window
 // puts into the page before any script runs (one async function per bound method).
 
+import methodNames from './methods.json'
+
 export const DEFAULT_ERROR = '操作失败，请稍后重试'
 export const NO_BRIDGE_ERROR = '未检测到本地服务，请在“寓衡簿”桌面客户端中运行'
 
@@ -34,49 +36,10 @@ export async function callBackend(method, ...args) {
   }
 }
 
-// One function per bound method, named like it with a lower-case first letter.
-const call = (method) => (...args) => callBackend(method, ...args)
+// One function per bound method, named like it with a lower-case first letter. The names are the
+// backend's method table, written out by `make methods`; a core test keeps the two equal.
+export const apiName = (method) => method.charAt(0).toLowerCase() + method.slice(1)
 
-export const api = {
-  needsInitAdmin: call('NeedsInitAdmin'),
-  initAdmin: call('InitAdmin'),
-  login: call('Login'),
-  logout: call('Logout'),
-  getSession: call('GetSession'),
-  changePassword: call('ChangePassword'),
-  listUsers: call('ListUsers'),
-  createUser: call('CreateUser'),
-  resetPassword: call('ResetPassword'),
-  setUserDisabled: call('SetUserDisabled'),
-  deleteUser: call('DeleteUser'),
-  listHouses: call('ListHouses'),
-  listHouseOptions: call('ListHouseOptions'),
-  saveHouse: call('SaveHouse'),
-  deleteHouse: call('DeleteHouse'),
-  listTenants: call('ListTenants'),
-  getTenant: call('GetTenant'),
-  saveTenant: call('SaveTenant'),
-  deleteTenant: call('DeleteTenant'),
-  listAttachments: call('ListAttachments'),
-  addAttachments: call('AddAttachments'),
-  openAttachment: call('OpenAttachment'),
-  deleteAttachment: call('DeleteAttachment'),
-  listBills: call('ListBills'),
-  saveBill: call('SaveBill'),
-  markBillPaid: call('MarkBillPaid'),
-  deleteBill: call('DeleteBill'),
-  generateBills: call('GenerateBills'),
-  getReminders: call('GetReminders'),
-  getDashboard: call('GetDashboard'),
-  listRepairs: call('ListRepairs'),
-  saveRepair: call('SaveRepair'),
-  deleteRepair: call('DeleteRepair'),
-  listFinances: call('ListFinances'),
-  saveFinance: call('SaveFinance'),
-  deleteFinance: call('DeleteFinance'),
-  getConfig: call('GetConfig'),
-  saveConfig: call('SaveConfig'),
-  backupDatabase: call('BackupDatabase'),
-  restoreDatabase: call('RestoreDatabase'),
-  exportData: call('ExportData'),
-}
+export const api = Object.fromEntries(
+  methodNames.map((method) => [apiName(method), (...args) => callBackend(method, ...args)]),
+)

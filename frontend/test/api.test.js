@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { api, callBackend, errorText } from '../src/api'
+import { readdirSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { api, apiName, callBackend, errorText } from '../src/api'
+import methodNames from '../src/methods.json'
 
 afterEach(() => {
   delete window.backend
@@ -72,21 +75,13 @@ describe('callBackend', () => {
 })
 
 describe('api', () => {
-  const methods = [
-    'NeedsInitAdmin', 'InitAdmin', 'Login', 'Logout', 'GetSession', 'ChangePassword',
-    'ListUsers', 'CreateUser', 'ResetPassword', 'SetUserDisabled', 'DeleteUser',
-    'ListHouses', 'ListHouseOptions', 'SaveHouse', 'DeleteHouse',
-    'ListTenants', 'GetTenant', 'SaveTenant', 'DeleteTenant',
-    'ListAttachments', 'AddAttachments', 'OpenAttachment', 'DeleteAttachment',
-    'ListBills', 'SaveBill', 'MarkBillPaid', 'DeleteBill', 'GenerateBills',
-    'GetReminders', 'GetDashboard', 'ListRepairs', 'SaveRepair', 'DeleteRepair',
-    'ListFinances', 'SaveFinance', 'DeleteFinance',
-    'GetConfig', 'SaveConfig', 'BackupDatabase', 'RestoreDatabase', 'ExportData',
-  ]
-  const lower = (name) => name[0].toLowerCase() + name.slice(1)
+  // The backend's method table as `make methods` writes it; a core test keeps it equal to the table.
+  const methods = methodNames
 
-  it('has exactly one function per bound method', () => {
-    expect(Object.keys(api).sort()).toEqual(methods.map(lower).sort())
+  it('has exactly one function per bound method, named in lower camel case', () => {
+    expect(methods.length).toBeGreaterThan(0)
+    expect(Object.keys(api).sort()).toEqual(methods.map(apiName).sort())
+    expect(apiName('MarkBillPaid')).toBe('markBillPaid')
   })
 
   it.each(methods)('%s is called through its api function', async (method) => {
@@ -94,7 +89,19 @@ describe('api', () => {
     window.backend = Object.fromEntries(
       methods.map((m) => [m, async (...args) => { calls.push([m, args]); return m }]),
     )
-    await expect(api[lower(method)]('x', 2, false)).resolves.toBe(method)
+    await expect(api[apiName(method)]('x', 2, false)).resolves.toBe(method)
     expect(calls).toEqual([[method, ['x', 2, false]]])
+  })
+
+  it('has every function the screens call', () => {
+    const src = join(process.cwd(), 'src')
+    const files = readdirSync(src, { recursive: true }).filter((f) => /\.(vue|js)$/.test(f))
+    const used = new Set()
+    for (const f of files) {
+      const text = readFileSync(join(src, f), 'utf8')
+      for (const m of text.matchAll(/\bapi\.([A-Za-z]+)\(/g)) used.add(m[1])
+    }
+    expect(used.size).toBeGreaterThan(10)
+    expect([...used].filter((name) => typeof api[name] !== 'function')).toEqual([])
   })
 })

@@ -1,7 +1,8 @@
 #pragma once
 // The one application object: start-up and shut-down, the session, the guards and the bound
 // methods. Bound methods are ordinary members with typed parameters; methods.cpp names them for the
-// page. Every bound method but Logout starts with its guard.
+// page with their guards, and the table runs the guard before the method: what it hands over is the
+// method's first parameter (see methods.h).
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,67 +64,67 @@ class App {
   Platform* ctx() const { return ctx_; }
 
   // Accounts and sessions.
-  Result<bool> NeedsInitAdmin();
-  Result<SessionUser> InitAdmin(const std::string& username, const std::string& password);
-  Result<SessionUser> Login(const std::string& username, const std::string& password);
+  Result<bool> NeedsInitAdmin(Store& store);
+  Result<SessionUser> InitAdmin(Store& store, const std::string& username, const std::string& password);
+  Result<SessionUser> Login(Store& store, const std::string& username, const std::string& password);
   Status Logout();
-  Result<std::optional<SessionUser>> GetSession();
-  Status ChangePassword(const std::string& oldPassword, const std::string& newPassword);
-  Result<std::vector<User>> ListUsers();
-  Status CreateUser(const std::string& username, const std::string& password, const std::string& role);
-  Status ResetPassword(int64_t id, const std::string& password);
-  Status SetUserDisabled(int64_t id, bool disabled);
-  Status DeleteUser(int64_t id);
+  Result<std::optional<SessionUser>> GetSession(Store& store);
+  Status ChangePassword(const Caller& caller, const std::string& oldPassword, const std::string& newPassword);
+  Result<std::vector<User>> ListUsers(const Caller& caller);
+  Status CreateUser(const Caller& caller, const std::string& username, const std::string& password, const std::string& role);
+  Status ResetPassword(const Caller& caller, int64_t id, const std::string& password);
+  Status SetUserDisabled(const Caller& caller, int64_t id, bool disabled);
+  Status DeleteUser(const Caller& caller, int64_t id);
 
   // Houses.
-  Result<std::vector<House>> ListHouses(const std::string& keyword, const std::string& status);
-  Result<std::vector<House>> ListHouseOptions();
-  Status SaveHouse(const House& house);
-  Status DeleteHouse(int64_t id);
+  Result<std::vector<House>> ListHouses(const Caller& caller, const std::string& keyword, const std::string& status);
+  Result<std::vector<House>> ListHouseOptions(const Caller& caller);
+  Status SaveHouse(const Caller& caller, const House& house);
+  Status DeleteHouse(const Caller& caller, int64_t id);
 
   // Tenants.
-  Result<std::vector<Tenant>> ListTenants(const std::string& keyword, int64_t houseId);
-  Result<std::optional<Tenant>> GetTenant(int64_t id);
-  Status SaveTenant(const Tenant& tenant);
-  Status DeleteTenant(int64_t id);
+  Result<std::vector<Tenant>> ListTenants(const Caller& caller, const std::string& keyword, int64_t houseId);
+  Result<std::optional<Tenant>> GetTenant(const Caller& caller, int64_t id);
+  Status SaveTenant(const Caller& caller, const Tenant& tenant);
+  Status DeleteTenant(const Caller& caller, int64_t id);
 
   // Tenant attachments.
-  Result<std::vector<Attachment>> ListAttachments(int64_t tenantId);
-  Result<std::vector<Attachment>> AddAttachments(int64_t tenantId, const std::string& fileType);
-  Status OpenAttachment(int64_t id);
-  Status DeleteAttachment(int64_t id);
+  Result<std::vector<Attachment>> ListAttachments(const Caller& caller, int64_t tenantId);
+  Result<std::vector<Attachment>> AddAttachments(const Caller& caller, int64_t tenantId, const std::string& fileType);
+  Status OpenAttachment(const Caller& caller, int64_t id);
+  Status DeleteAttachment(const Caller& caller, int64_t id);
 
   // Rent bills.
-  Result<std::vector<Bill>> ListBills(const BillFilter& filter);
-  Status SaveBill(const Bill& bill);
-  Status MarkBillPaid(int64_t id, bool paid);
-  Status DeleteBill(int64_t id);
-  Result<int64_t> GenerateBills(const std::string& month);
+  Result<std::vector<Bill>> ListBills(const Caller& caller, const BillFilter& filter);
+  Status SaveBill(const Caller& caller, const Bill& bill);
+  Status MarkBillPaid(const Caller& caller, int64_t id, bool paid);
+  Status DeleteBill(const Caller& caller, int64_t id);
+  Result<int64_t> GenerateBills(const Caller& caller, const std::string& month);
   // The reminder window in days, 0 to 30: the stored setting, or 7 when it cannot be read.
   int64_t reminderDays(Store& store) const;
 
   // Repairs and the ledger.
-  Result<std::vector<Repair>> ListRepairs(const std::string& keyword, const std::string& status);
+  Result<std::vector<Repair>> ListRepairs(const Caller& caller, const std::string& keyword, const std::string& status);
   // Anyone signed in registers; an edit needs an administrator.
-  Status SaveRepair(const Repair& repair);
-  Status DeleteRepair(int64_t id);
-  Result<std::vector<Finance>> ListFinances(const std::string& month, const std::string& type,
+  Status SaveRepair(const Caller& caller, const Repair& repair);
+  Status DeleteRepair(const Caller& caller, int64_t id);
+  Result<std::vector<Finance>> ListFinances(const Caller& caller, const std::string& month, const std::string& type,
                                             const std::string& keyword);
-  Status SaveFinance(const Finance& entry);
-  Status DeleteFinance(int64_t id);
+  Status SaveFinance(const Caller& caller, const Finance& entry);
+  Status DeleteFinance(const Caller& caller, int64_t id);
 
   // Reminders and the dashboard.
-  Result<ReminderBundle> GetReminders();
-  Result<Dashboard> GetDashboard();
+  Result<ReminderBundle> GetReminders(const Caller& caller);
+  Result<Dashboard> GetDashboard(const Caller& caller);
 
   // Settings.
-  Result<Config> GetConfig();
-  Status SaveConfig(const Config& config);
+  Result<Config> GetConfig(const Caller& caller);
+  Status SaveConfig(const Caller& caller, const Config& config);
 
   // Backup and restore (data.cpp).
-  Result<std::string> BackupDatabase();
-  Result<bool> RestoreDatabase();
-  Result<std::string> ExportData(const std::string& kind);
+  Result<std::string> BackupDatabase(const SessionUser&);
+  Result<bool> RestoreDatabase(const SessionUser&);
+  Result<std::string> ExportData(const SessionUser&, const std::string& kind);
 
   SessionUser setSession(const User& user);
 

@@ -23,23 +23,19 @@ Result<std::vector<Attachment>> listWithExists(Store& store, int64_t tenantId) {
 
 }  // namespace
 
-Result<std::vector<Attachment>> App::ListAttachments(int64_t tenantId) {
-  auto caller = requireLogin();
-  if (!caller) return std::unexpected(caller.error());
-  return listWithExists(*caller->store, tenantId);
+Result<std::vector<Attachment>> App::ListAttachments(const Caller& caller, int64_t tenantId) {
+  return listWithExists(*caller.store, tenantId);
 }
 
-Result<std::vector<Attachment>> App::AddAttachments(int64_t tenantId, const std::string& fileType) {
-  auto caller = requireAdmin();
-  if (!caller) return std::unexpected(caller.error());
+Result<std::vector<Attachment>> App::AddAttachments(const Caller& caller, int64_t tenantId, const std::string& fileType) {
   if (fileType != "id_card" && fileType != "contract") return fail("附件类型不正确");
-  auto tenant = caller->store->GetTenant(tenantId);
+  auto tenant = caller.store->GetTenant(tenantId);
   if (!tenant || !*tenant) return fail("租客不存在");
 
   if (!ctx_) return fail(kNoDialog);
   auto chosen = ctx_->openFilesDialog("选择附件（身份证 / 合同）", kAttachmentFilter);
   if (!chosen) return std::unexpected(chosen.error());
-  if (chosen->empty()) return listWithExists(*caller->store, tenantId);
+  if (chosen->empty()) return listWithExists(*caller.store, tenantId);
 
   auto root = managedRoot();
   if (!root) return std::unexpected(root.error());
@@ -60,32 +56,28 @@ Result<std::vector<Attachment>> App::AddAttachments(int64_t tenantId, const std:
 
     auto copy = copyAsNewFile(path, folder, sanitizeFileName(name), nanosNow());
     if (!copy) return fail("复制附件失败", copy.error());
-    auto id = caller->store->InsertAttachment(tenantId, name, *copy, fileType);
+    auto id = caller.store->InsertAttachment(tenantId, name, *copy, fileType);
     if (!id) {
       // No copy without its row.
       std::filesystem::remove(*copy, ec);
       return std::unexpected(id.error());
     }
   }
-  return listWithExists(*caller->store, tenantId);
+  return listWithExists(*caller.store, tenantId);
 }
 
-Status App::OpenAttachment(int64_t id) {
-  auto caller = requireLogin();
-  if (!caller) return std::unexpected(caller.error());
-  auto row = caller->store->GetAttachment(id);
+Status App::OpenAttachment(const Caller& caller, int64_t id) {
+  auto row = caller.store->GetAttachment(id);
   if (!row || !*row) return fail("附件记录不存在");
   const std::string& path = (*row)->FilePath;
   if (!isExistingFile(path)) return fail("文件已丢失：" + path);
   return openLocalFile(ctx_, path);
 }
 
-Status App::DeleteAttachment(int64_t id) {
-  auto caller = requireAdmin();
-  if (!caller) return std::unexpected(caller.error());
-  auto row = caller->store->GetAttachment(id);
+Status App::DeleteAttachment(const Caller& caller, int64_t id) {
+  auto row = caller.store->GetAttachment(id);
   if (!row || !*row) return fail("附件记录不存在");
-  if (auto ok = caller->store->DeleteAttachment(id); !ok) return ok;
+  if (auto ok = caller.store->DeleteAttachment(id); !ok) return ok;
   removeManagedFile((*row)->FilePath);
   return {};
 }

@@ -11,18 +11,14 @@ int64_t App::reminderDays(Store& store) const {
   return config->RentReminderDays;
 }
 
-Result<std::vector<Bill>> App::ListBills(const BillFilter& filter) {
-  auto caller = requireLogin();
-  if (!caller) return std::unexpected(caller.error());
-  return caller->store->ListBills(filter, reminderDays(*caller->store));
+Result<std::vector<Bill>> App::ListBills(const Caller& caller, const BillFilter& filter) {
+  return caller.store->ListBills(filter, reminderDays(*caller.store));
 }
 
-Status App::SaveBill(const Bill& input) {
-  auto caller = requireAdmin();
-  if (!caller) return std::unexpected(caller.error());
+Status App::SaveBill(const Caller& caller, const Bill& input) {
   Bill b = input;
   if (b.TenantID <= 0) return fail("请选择租客");
-  auto tenant = caller->store->GetTenant(b.TenantID);
+  auto tenant = caller.store->GetTenant(b.TenantID);
   if (!tenant) return std::unexpected(tenant.error());
   if (!*tenant) return fail("租客不存在");
   // A full date names its month. Nothing else about the month is checked.
@@ -39,29 +35,23 @@ Status App::SaveBill(const Bill& input) {
   b.TotalFee = text::RoundMoney(b.RentFee + b.WaterFee + b.ElecFee + b.OtherFee);
   if (b.DueDate.empty()) b.DueDate = dates::DefaultDueDate(b.BillMonth);
   if (!dates::ValidDate(b.DueDate)) return fail("应收日期格式应为 YYYY-MM-DD");
-  if (b.ID != 0) return caller->store->UpdateBill(b);
-  auto id = caller->store->InsertBill(b);
+  if (b.ID != 0) return caller.store->UpdateBill(b);
+  auto id = caller.store->InsertBill(b);
   if (!id) return std::unexpected(id.error());
   return {};
 }
 
-Status App::MarkBillPaid(int64_t id, bool paid) {
-  auto caller = requireAdmin();
-  if (!caller) return std::unexpected(caller.error());
-  return caller->store->SetBillPaid(id, paid, "");
+Status App::MarkBillPaid(const Caller& caller, int64_t id, bool paid) {
+  return caller.store->SetBillPaid(id, paid, "");
 }
 
-Status App::DeleteBill(int64_t id) {
-  auto caller = requireAdmin();
-  if (!caller) return std::unexpected(caller.error());
-  return caller->store->DeleteBill(id);
+Status App::DeleteBill(const Caller& caller, int64_t id) {
+  return caller.store->DeleteBill(id);
 }
 
-Result<int64_t> App::GenerateBills(const std::string& month) {
-  auto caller = requireAdmin();
-  if (!caller) return std::unexpected(caller.error());
+Result<int64_t> App::GenerateBills(const Caller& caller, const std::string& month) {
   // The page gets the error alone; bills added before it stay and show on the next load.
-  auto run = caller->store->GenerateBills(month);
+  auto run = caller.store->GenerateBills(month);
   if (run.error) return std::unexpected(*run.error);
   return run.created;
 }

@@ -77,25 +77,17 @@ Status swapInFile(const std::string& live, const std::string& staging, bool& res
 
 }  // namespace
 
-Result<Config> App::GetConfig() {
-  auto caller = requireAdmin();
-  if (!caller) return std::unexpected(caller.error());
-  return caller->store->GetConfig();
+Result<Config> App::GetConfig(const Caller& caller) {
+  return caller.store->GetConfig();
 }
 
-Status App::SaveConfig(const Config& config) {
-  auto caller = requireAdmin();
-  if (!caller) return std::unexpected(caller.error());
+Status App::SaveConfig(const Caller& caller, const Config& config) {
   if (config.RentReminderDays < 0 || config.RentReminderDays > 30) return fail("提前提醒天数需在 0~30 之间");
   // lastBackupPath is only ever written by a backup.
-  return caller->store->SetConfigValue("rent_reminder_days", std::to_string(config.RentReminderDays));
+  return caller.store->SetConfigValue("rent_reminder_days", std::to_string(config.RentReminderDays));
 }
 
-Result<std::string> App::BackupDatabase() {
-  {
-    auto caller = requireAdmin();
-    if (!caller) return std::unexpected(caller.error());
-  }  // the store is not held while the dialog is open
+Result<std::string> App::BackupDatabase(const SessionUser&) {
   if (!ctx_) return fail(kNoDialog);
   auto chosen = ctx_->saveFileDialog("备份数据库", "domusfeld_backup_" + fileNameStamp(true) + ".db", kDatabaseFilter, "db");
   if (!chosen) return std::unexpected(chosen.error());
@@ -120,11 +112,7 @@ Result<std::string> App::BackupDatabase() {
   return path;
 }
 
-Result<bool> App::RestoreDatabase() {
-  {
-    auto caller = requireAdmin();
-    if (!caller) return std::unexpected(caller.error());
-  }  // released: the swap below needs the store to itself
+Result<bool> App::RestoreDatabase(const SessionUser&) {
   if (!ctx_) return fail(kNoDialog);
   auto chosen = ctx_->openFileDialog("选择备份文件", kDatabaseFilter);
   if (!chosen) return std::unexpected(chosen.error());

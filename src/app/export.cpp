@@ -108,11 +108,7 @@ Status writeExport(Store& store, const std::string& kind, const std::string& pat
   return wb->close();
 }
 
-Result<std::string> App::ExportData(const std::string& kind) {
-  {
-    auto caller = requireAdmin();
-    if (!caller) return std::unexpected(caller.error());
-  }  // the store is not held while the dialog is open
+Result<std::string> App::ExportData(const SessionUser&, const std::string& kind) {
   if (!isExportKind(kind)) return fail("导出类型不正确");
   if (!ctx_) return fail(kNoDialog);
   auto chosen = ctx_->saveFileDialog("导出数据", "寓衡簿数据_" + fileNameStamp(false) + ".xlsx", FileFilter{"Excel 工作簿 (*.xlsx)", "*.xlsx"}, "xlsx");

@@ -9,21 +9,15 @@ bool isHouseStatus(const std::string& s) { return s == "vacant" || s == "rented"
 
 }  // namespace
 
-Result<std::vector<House>> App::ListHouses(const std::string& keyword, const std::string& status) {
-  auto caller = requireLogin();
-  if (!caller) return std::unexpected(caller.error());
-  return caller->store->ListHouses(keyword, status);
+Result<std::vector<House>> App::ListHouses(const Caller& caller, const std::string& keyword, const std::string& status) {
+  return caller.store->ListHouses(keyword, status);
 }
 
-Result<std::vector<House>> App::ListHouseOptions() {
-  auto caller = requireLogin();
-  if (!caller) return std::unexpected(caller.error());
-  return caller->store->ListHouseOptions();
+Result<std::vector<House>> App::ListHouseOptions(const Caller& caller) {
+  return caller.store->ListHouseOptions();
 }
 
-Status App::SaveHouse(const House& input) {
-  auto caller = requireAdmin();
-  if (!caller) return std::unexpected(caller.error());
+Status App::SaveHouse(const Caller& caller, const House& input) {
   House h = input;
   h.BuildingName = text::Trim(h.BuildingName);
   h.RoomNo = text::Trim(h.RoomNo);
@@ -35,16 +29,14 @@ Status App::SaveHouse(const House& input) {
   if (h.Status.empty()) h.Status = "vacant";
   if (!isHouseStatus(h.Status)) return fail("房源状态不正确");
   // The form may set any status whatever the occupancy; tenants are not consulted.
-  if (h.ID != 0) return caller->store->UpdateHouse(h);
-  auto id = caller->store->InsertHouse(h);
+  if (h.ID != 0) return caller.store->UpdateHouse(h);
+  auto id = caller.store->InsertHouse(h);
   if (!id) return std::unexpected(id.error());
   return {};
 }
 
-Status App::DeleteHouse(int64_t id) {
-  auto caller = requireAdmin();
-  if (!caller) return std::unexpected(caller.error());
-  return caller->store->DeleteHouse(id);
+Status App::DeleteHouse(const Caller& caller, int64_t id) {
+  return caller.store->DeleteHouse(id);
 }
 
 }  // namespace domus

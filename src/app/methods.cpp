@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <tuple>
-#include <type_traits>
-#include <utility>
 
-#include "app/app.h"
 #include "app/json.h"
 #include "text/text.h"
 
@@ -15,100 +11,126 @@ namespace {
 
 using json::Json;
 
-template <class T>
-struct ResultValue;
-template <class T>
-struct ResultValue<Result<T>> {
-  using type = T;
-};
-
-// Decodes the JSON arguments by the method's parameter types, calls it, encodes its result.
-template <class R, class... A>
-Result<std::string> invoke(App& app, R (App::*method)(A...), const Json& args) {
-  std::tuple<std::decay_t<A>...> values;
-  Status ok;
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (
-        [&] {
-          if (ok && I < args.size()) ok = json::decode(args[I], std::get<I>(values));
-        }(),
-        ...);
-  }(std::index_sequence_for<A...>{});
-  if (!ok) return std::unexpected(ok.error());
-
-  R result = std::apply([&](auto&... v) { return (app.*method)(v...); }, values);
-  if (!result) return std::unexpected(result.error());
-  if constexpr (std::is_void_v<typename ResultValue<R>::type>) {
-    return std::string("null");
-  } else {
-    return json::text(*result);
-  }
-}
-
-template <auto Method>
+// Guard, then the count of arguments, then their decoding by the parameter types, then the call.
+template <Guard G, auto M>
 Result<std::string> thunk(App& app, const Json& args) {
-  return invoke(app, Method, args);
+  using Args = bound::Arguments<M>;
+  return bound::guarded<G, bound::Handover<M>, Result<std::string>>(app, [&](auto&... handed) -> Result<std::string> {
+    if (args.size() != std::tuple_size_v<Args>) return fail(kArgumentCount);
+    Args values;
+    Status ok;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((ok = ok ? json::decode(args[I], std::get<I>(values)) : ok), ...);
+    }(std::make_index_sequence<std::tuple_size_v<Args>>{});
+    if (!ok) return std::unexpected(ok.error());
+
+    auto result = std::apply([&](auto&... v) { return (app.*M)(handed..., v...); }, values);
+    if (!result) return std::unexpected(result.error());
+    if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
+      return std::string("null");
+    } else {
+      return json::text(*result);
+    }
+  });
 }
 
 struct Entry {
   const char* name;
+  Guard guard;
+  size_t arguments;
+  const void* tag;
   Result<std::string> (*call)(App&, const Json&);
 };
 
-// Every method the page may call. A method is callable exactly when it is listed here.
+template <Guard G, auto M>
+constexpr Entry entry(const char* name) {
+  return {name, G, std::tuple_size_v<bound::Arguments<M>>, &bound::kTag<M>, &thunk<G, M>};
+}
+
+#define DOMUS_METHOD(name, guard) entry<Guard::guard, &App::name>(#name)
+
+// Every method the page may call, with its guard. A method is callable exactly when it is listed
+// here; the page's api and the fuzzer's dictionary are made from this list.
 constexpr Entry kTable[] = {
-    {"NeedsInitAdmin", &thunk<&App::NeedsInitAdmin>},
-    {"InitAdmin", &thunk<&App::InitAdmin>},
-    {"Login", &thunk<&App::Login>},
-    {"Logout", &thunk<&App::Logout>},
-    {"GetSession", &thunk<&App::GetSession>},
-    {"ChangePassword", &thunk<&App::ChangePassword>},
-    {"ListUsers", &thunk<&App::ListUsers>},
-    {"CreateUser", &thunk<&App::CreateUser>},
-    {"ResetPassword", &thunk<&App::ResetPassword>},
-    {"SetUserDisabled", &thunk<&App::SetUserDisabled>},
-    {"DeleteUser", &thunk<&App::DeleteUser>},
-    {"ListHouses", &thunk<&App::ListHouses>},
-    {"ListHouseOptions", &thunk<&App::ListHouseOptions>},
-    {"SaveHouse", &thunk<&App::SaveHouse>},
-    {"DeleteHouse", &thunk<&App::DeleteHouse>},
-    {"ListTenants", &thunk<&App::ListTenants>},
-    {"GetTenant", &thunk<&App::GetTenant>},
-    {"SaveTenant", &thunk<&App::SaveTenant>},
-    {"DeleteTenant", &thunk<&App::DeleteTenant>},
-    {"ListAttachments", &thunk<&App::ListAttachments>},
-    {"AddAttachments", &thunk<&App::AddAttachments>},
-    {"OpenAttachment", &thunk<&App::OpenAttachment>},
-    {"DeleteAttachment", &thunk<&App::DeleteAttachment>},
-    {"ListBills", &thunk<&App::ListBills>},
-    {"SaveBill", &thunk<&App::SaveBill>},
-    {"MarkBillPaid", &thunk<&App::MarkBillPaid>},
-    {"DeleteBill", &thunk<&App::DeleteBill>},
-    {"GenerateBills", &thunk<&App::GenerateBills>},
-    {"GetConfig", &thunk<&App::GetConfig>},
-    {"SaveConfig", &thunk<&App::SaveConfig>},
-    {"BackupDatabase", &thunk<&App::BackupDatabase>},
-    {"RestoreDatabase", &thunk<&App::RestoreDatabase>},
-    {"ExportData", &thunk<&App::ExportData>},
-    {"ListRepairs", &thunk<&App::ListRepairs>},
-    {"SaveRepair", &thunk<&App::SaveRepair>},
-    {"DeleteRepair", &thunk<&App::DeleteRepair>},
-    {"ListFinances", &thunk<&App::ListFinances>},
-    {"SaveFinance", &thunk<&App::SaveFinance>},
-    {"DeleteFinance", &thunk<&App::DeleteFinance>},
-    {"GetReminders", &thunk<&App::GetReminders>},
-    {"GetDashboard", &thunk<&App::GetDashboard>},
+    DOMUS_METHOD(NeedsInitAdmin, store),
+    DOMUS_METHOD(InitAdmin, store),
+    DOMUS_METHOD(Login, store),
+    DOMUS_METHOD(Logout, none),
+    DOMUS_METHOD(GetSession, store),
+    DOMUS_METHOD(ChangePassword, login),
+    DOMUS_METHOD(ListUsers, admin),
+    DOMUS_METHOD(CreateUser, admin),
+    DOMUS_METHOD(ResetPassword, admin),
+    DOMUS_METHOD(SetUserDisabled, admin),
+    DOMUS_METHOD(DeleteUser, admin),
+    DOMUS_METHOD(ListHouses, login),
+    DOMUS_METHOD(ListHouseOptions, login),
+    DOMUS_METHOD(SaveHouse, admin),
+    DOMUS_METHOD(DeleteHouse, admin),
+    DOMUS_METHOD(ListTenants, login),
+    DOMUS_METHOD(GetTenant, login),
+    DOMUS_METHOD(SaveTenant, admin),
+    DOMUS_METHOD(DeleteTenant, admin),
+    DOMUS_METHOD(ListAttachments, login),
+    DOMUS_METHOD(AddAttachments, admin),
+    DOMUS_METHOD(OpenAttachment, login),
+    DOMUS_METHOD(DeleteAttachment, admin),
+    DOMUS_METHOD(ListBills, login),
+    DOMUS_METHOD(SaveBill, admin),
+    DOMUS_METHOD(MarkBillPaid, admin),
+    DOMUS_METHOD(DeleteBill, admin),
+    DOMUS_METHOD(GenerateBills, admin),
+    DOMUS_METHOD(GetConfig, admin),
+    DOMUS_METHOD(SaveConfig, admin),
+    DOMUS_METHOD(BackupDatabase, admin),
+    DOMUS_METHOD(RestoreDatabase, admin),
+    DOMUS_METHOD(ExportData, admin),
+    DOMUS_METHOD(ListRepairs, login),
+    DOMUS_METHOD(SaveRepair, login),
+    DOMUS_METHOD(DeleteRepair, admin),
+    DOMUS_METHOD(ListFinances, admin),
+    DOMUS_METHOD(SaveFinance, admin),
+    DOMUS_METHOD(DeleteFinance, admin),
+    DOMUS_METHOD(GetReminders, login),
+    DOMUS_METHOD(GetDashboard, login),
 };
+
+#undef DOMUS_METHOD
 
 }  // namespace
 
+const char* guardName(Guard guard) {
+  switch (guard) {
+    case Guard::none: return "none";
+    case Guard::store: return "store";
+    case Guard::login: return "login";
+    case Guard::admin: return "admin";
+  }
+  return "";
+}
+
+const std::vector<Methods::Listing>& Methods::list() {
+  static const std::vector<Listing> all = [] {
+    std::vector<Listing> out;
+    for (const auto& e : kTable) out.push_back({e.name, e.guard, e.arguments});
+    return out;
+  }();
+  return all;
+}
+
 const std::vector<std::string>& Methods::names() {
-  static const std::vector<std::string> list = [] {
+  static const std::vector<std::string> all = [] {
     std::vector<std::string> out;
     for (const auto& e : kTable) out.emplace_back(e.name);
     return out;
   }();
-  return list;
+  return all;
+}
+
+std::optional<Guard> Methods::guardOf(const void* tag) {
+  for (const auto& e : kTable)
+    if (e.tag == tag) return e.guard;
+  return std::nullopt;
 }
 
 Result<std::string> Methods::call(std::string_view name, std::string_view argsJson) const {

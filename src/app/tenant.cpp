@@ -6,27 +6,21 @@
 
 namespace domus {
 
-Result<std::vector<Tenant>> App::ListTenants(const std::string& keyword, int64_t houseId) {
-  auto caller = requireLogin();
-  if (!caller) return std::unexpected(caller.error());
-  return caller->store->ListTenants(keyword, houseId);
+Result<std::vector<Tenant>> App::ListTenants(const Caller& caller, const std::string& keyword, int64_t houseId) {
+  return caller.store->ListTenants(keyword, houseId);
 }
 
-Result<std::optional<Tenant>> App::GetTenant(int64_t id) {
-  auto caller = requireLogin();
-  if (!caller) return std::unexpected(caller.error());
-  return caller->store->GetTenant(id);
+Result<std::optional<Tenant>> App::GetTenant(const Caller& caller, int64_t id) {
+  return caller.store->GetTenant(id);
 }
 
-Status App::SaveTenant(const Tenant& input) {
-  auto caller = requireAdmin();
-  if (!caller) return std::unexpected(caller.error());
+Status App::SaveTenant(const Caller& caller, const Tenant& input) {
   Tenant t = input;
   t.Name = text::Trim(t.Name);
   t.Phone = text::Trim(t.Phone);
   if (t.Name.empty()) return fail("请输入租客姓名");
   if (t.HouseID <= 0) return fail("请选择房源");
-  auto house = caller->store->GetHouse(t.HouseID);
+  auto house = caller.store->GetHouse(t.HouseID);
   if (!house) return std::unexpected(house.error());
   if (!*house) return fail("房源不存在");
   if (!dates::ValidDate(t.CheckinDate) || !dates::ValidDate(t.ExpireDate)) return fail("日期格式应为 YYYY-MM-DD");
@@ -38,17 +32,15 @@ Status App::SaveTenant(const Tenant& input) {
   if (t.PayCycle.empty()) t.PayCycle = "月付";
   // The house's status plays no part: a vacant, repairing or tenantless rented house may be chosen.
   // Whether the house is free is decided inside the write's own transaction.
-  if (t.ID != 0) return caller->store->UpdateTenant(t);
-  auto id = caller->store->InsertTenant(t);
+  if (t.ID != 0) return caller.store->UpdateTenant(t);
+  auto id = caller.store->InsertTenant(t);
   if (!id) return std::unexpected(id.error());
   return {};
 }
 
-Status App::DeleteTenant(int64_t id) {
-  auto caller = requireAdmin();
-  if (!caller) return std::unexpected(caller.error());
+Status App::DeleteTenant(const Caller& caller, int64_t id) {
   // Files go only once their rows are gone: a failed delete leaves every record with its file.
-  auto paths = caller->store->DeleteTenant(id);
+  auto paths = caller.store->DeleteTenant(id);
   if (!paths) return std::unexpected(paths.error());
   for (const auto& path : *paths) removeManagedFile(path);
   return {};

@@ -1,3 +1,4 @@
+#include <map>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -37,7 +38,7 @@ TEST(AppStartup, CommittedChangesSurviveARestart) {
   }
   App again;
   again.startup(nullptr);
-  EXPECT_EQ(again.NeedsInitAdmin().value(), false);
+  EXPECT_EQ(Methods(again).run<&App::NeedsInitAdmin>().value(), false);
 }
 
 // Every method but Logout answers the start-up error; Logout still succeeds.
@@ -102,7 +103,9 @@ TEST(AppStartup, ADamagedFileIsReportedAndLeftAsItWas) {
   EXPECT_TRUE(err.starts_with("连接数据库失败: ")) << err;
   Methods methods(app);
   for (const auto& name : Methods::names())
-    if (name != "Logout") EXPECT_EQ(errorOf(methods.call(name, "[]")), err) << name;
+    if (name != "Logout") {
+      EXPECT_EQ(errorOf(methods.call(name, "[]")), err) << name;
+    }
   app.shutdown();
   EXPECT_EQ(bytes(), before);
   EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
@@ -147,7 +150,7 @@ TEST_F(Guards, OrderIsStoreThenLoginThenAdmin) {
   ASSERT_TRUE(app_.requireAdmin());
   EXPECT_EQ(app_.requireAdmin()->user.Username, "boss");
   // The guard answers before any argument is validated.
-  app_.Logout();
+  methods_.run<&App::Logout>();
   EXPECT_EQ(errorOf(methods_.call("CreateUser", R"(["x", "1", "bad"])")), "请先登录");
 }
 
@@ -176,7 +179,7 @@ TEST_F(Guards, ConcurrentGuardsSeeWholeSessions) {
   // until they have read a good number of sessions.
   for (int i = 0; i < 20000 || seen < 2000; ++i) {
     app_.setSession(i % 2 ? ua : ub);
-    if (i % 7 == 0) app_.Logout();
+    if (i % 7 == 0) methods_.run<&App::Logout>();
   }
   stop = true;
   for (auto& t : readers) t.join();
@@ -185,7 +188,7 @@ TEST_F(Guards, ConcurrentGuardsSeeWholeSessions) {
 
   app_.setSession(ua);
   auto copy = app_.requireAdmin();
-  app_.Logout();
+  methods_.run<&App::Logout>();
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->user.Username, a.Username);
 }
@@ -200,7 +203,39 @@ TEST_F(MethodTable, UnknownNameAndMalformedArguments) {
   for (auto args : {"{", "{}", "\"x\"", "1", "[1,"})
     EXPECT_EQ(errorOf(methods_.call("NeedsInitAdmin", args)), "参数格式不正确") << args;
   EXPECT_EQ(methods_.call("NeedsInitAdmin", "").value(), "true");
-  EXPECT_EQ(methods_.call("NeedsInitAdmin", "[1, \"extra\"]").value(), "true");
+}
+
+// The count is checked after the guard, so a call without arguments still answers the guard's own
+// text; once past it, fewer or more arguments than the method takes run nothing.
+TEST_F(MethodTable, ArgumentCountIsCheckedAfterTheGuard) {
+  EXPECT_EQ(errorOf(methods_.call("MarkBillPaid", "[7]")), "请先登录");
+  EXPECT_EQ(errorOf(methods_.call("NeedsInitAdmin", "[1]")), "参数个数不正确");
+  auto boss = signIn("boss", "admin");
+  int64_t house = testing::addHouse(store(), "A栋", "101");
+  Tenant t;
+  t.HouseID = house;
+  t.Name = "张三";
+  int64_t tenant = store().InsertTenant(t).value();
+  Bill b;
+  b.TenantID = tenant;
+  b.BillMonth = "2024-05";
+  b.RentFee = b.TotalFee = 1000;
+  int64_t bill = store().InsertBill(b).value();
+  ASSERT_TRUE(store().SetBillPaid(bill, true, ""));
+  struct Case {
+    const char* method;
+    std::string args;
+  } cases[] = {
+      {"MarkBillPaid", "[" + std::to_string(bill) + "]"},  // once became "take the payment back"
+      {"MarkBillPaid", "[" + std::to_string(bill) + ", false, 1]"},
+      {"DeleteBill", "[]"},
+      {"SetUserDisabled", "[" + std::to_string(boss.ID) + "]"},
+      {"GetReminders", "[0]"},
+      {"Logout", "[1]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf(methods_.call(c.method, c.args)), "参数个数不正确") << c.method << c.args;
+  EXPECT_TRUE(store().GetBill(bill).value()->IsPaid);
+  EXPECT_TRUE(methods_.call("GetSession", "[]").value() != "null");
 }
 
 // Reading arguments: missing or null gives the zero value; the wrong JSON type is refused.
@@ -223,12 +258,12 @@ TEST_F(MethodTable, ArgumentReadingRules) {
       {"SaveConfig", R"([{"unknown": 1, "rentReminderDays": 3, "lastBackupPath": null}])", "", "null"},
       {"SaveConfig", R"([{}])", "", "null"},  // missing key: 0
       {"SaveConfig", R"([null])", "", "null"},
-      {"SaveConfig", R"([])", "", "null"},
+      {"SaveConfig", R"([])", "参数个数不正确", ""},
       {"SetUserDisabled", R"(["2", true])", "参数格式不正确", ""},
       {"SetUserDisabled", R"([2, "true"])", "参数格式不正确", ""},
       {"SetUserDisabled", R"([2, 1])", "参数格式不正确", ""},
       {"SetUserDisabled", R"([null, null])", "账号不存在", ""},
-      {"SetUserDisabled", R"([])", "账号不存在", ""},
+      {"SetUserDisabled", R"([])", "参数个数不正确", ""},
       {"CreateUser", R"([null, "secret1", "user"])", "用户名需 2~20 位，支持中文、字母、数字、下划线", ""},
       {"CreateUser", R"([123, "secret1", "user"])", "参数格式不正确", ""},
       {"CreateUser", R"(["lisi", "secret1", {}])", "参数格式不正确", ""},
@@ -287,6 +322,41 @@ TEST(JsonWriter, TextReadsBackExactly) {
   EXPECT_EQ(json::text(int64_t{-9007199254740993}), "-9007199254740993");
   EXPECT_EQ(json::text(std::vector<SessionUser>{{1, "a", "user", false}, {2, "b\"", "admin", true}}),
             R"([{"id":1,"username":"a","role":"user","isAdmin":false},{"id":2,"username":"b\"","role":"admin","isAdmin":true}])");
+}
+
+// The page's list of methods is written from the table; a method added to one only is caught here.
+TEST(MethodNames, PageListIsTheTable) {
+  std::ifstream in(DOMUS_PAGE_METHODS);
+  ASSERT_TRUE(in) << DOMUS_PAGE_METHODS;
+  auto page = json::Json::parse(in, nullptr, false);
+  ASSERT_TRUE(page.is_array());
+  EXPECT_EQ(page.get<std::vector<std::string>>(), Methods::names()) << "run `make methods` and commit " DOMUS_PAGE_METHODS;
+}
+
+// Every line's guard and argument count, as the page relies on them.
+TEST(MethodNames, GuardsAndArgumentCounts) {
+  std::map<std::string, std::pair<std::string, size_t>> got;
+  for (const auto& m : Methods::list()) got[m.name] = {guardName(m.guard), m.arguments};
+  std::map<std::string, std::pair<std::string, size_t>> want = {
+      {"NeedsInitAdmin", {"store", 0}}, {"InitAdmin", {"store", 2}},      {"Login", {"store", 2}},
+      {"Logout", {"none", 0}},          {"GetSession", {"store", 0}},     {"ChangePassword", {"login", 2}},
+      {"ListUsers", {"admin", 0}},      {"CreateUser", {"admin", 3}},     {"ResetPassword", {"admin", 2}},
+      {"SetUserDisabled", {"admin", 2}}, {"DeleteUser", {"admin", 1}},    {"ListHouses", {"login", 2}},
+      {"ListHouseOptions", {"login", 0}}, {"SaveHouse", {"admin", 1}},    {"DeleteHouse", {"admin", 1}},
+      {"ListTenants", {"login", 2}},    {"GetTenant", {"login", 1}},      {"SaveTenant", {"admin", 1}},
+      {"DeleteTenant", {"admin", 1}},   {"ListAttachments", {"login", 1}}, {"AddAttachments", {"admin", 2}},
+      {"OpenAttachment", {"login", 1}}, {"DeleteAttachment", {"admin", 1}}, {"ListBills", {"login", 1}},
+      {"SaveBill", {"admin", 1}},       {"MarkBillPaid", {"admin", 2}},   {"DeleteBill", {"admin", 1}},
+      {"GenerateBills", {"admin", 1}},  {"GetReminders", {"login", 0}},   {"GetDashboard", {"login", 0}},
+      {"ListRepairs", {"login", 2}},    {"SaveRepair", {"login", 1}},     {"DeleteRepair", {"admin", 1}},
+      {"ListFinances", {"admin", 3}},   {"SaveFinance", {"admin", 1}},    {"DeleteFinance", {"admin", 1}},
+      {"GetConfig", {"admin", 0}},      {"SaveConfig", {"admin", 1}},     {"BackupDatabase", {"admin", 0}},
+      {"RestoreDatabase", {"admin", 0}}, {"ExportData", {"admin", 1}},
+  };
+  for (const auto& [name, spec] : want) {
+    ASSERT_TRUE(got.contains(name)) << name;
+    EXPECT_EQ(got[name], spec) << name;
+  }
 }
 
 TEST(MethodNames, ListIsUniqueAndHasTheAccountMethods) {

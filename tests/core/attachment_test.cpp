@@ -49,9 +49,9 @@ class Attachments : public testing::AppFixture {
 
   Result<std::vector<Attachment>> add(std::vector<std::string> paths, const std::string& type = "id_card") {
     platform_.answer(std::move(paths));
-    return app_.AddAttachments(tenant_, type);
+    return methods_.run<&App::AddAttachments>(tenant_, type);
   }
-  std::vector<Attachment> listed() { return app_.ListAttachments(tenant_).value(); }
+  std::vector<Attachment> listed() { return methods_.run<&App::ListAttachments>(tenant_).value(); }
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const auto& a : listed()) out.push_back(a.FileName);
@@ -160,12 +160,12 @@ TEST_F(Attachments, RefusalsBeforeTheDialogAndOnCancel) {
       {999, "photo", "附件类型不正确"},
       {999, "contract", "租客不存在"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf(app_.AddAttachments(c.tenant, c.type)), c.want) << c.type;
+  for (const auto& c : cases) EXPECT_EQ(errorOf(methods_.run<&App::AddAttachments>(c.tenant, c.type)), c.want) << c.type;
   EXPECT_EQ(platform_.asked().size(), 1u) << "no dialog for a refused call";
 
   platform_.answerError("对话框出错");
-  EXPECT_EQ(errorOf(app_.AddAttachments(tenant_, "contract")), "对话框出错");
-  auto cancelled = app_.AddAttachments(tenant_, "contract");  // no answer scripted: cancelled
+  EXPECT_EQ(errorOf(methods_.run<&App::AddAttachments>(tenant_, "contract")), "对话框出错");
+  auto cancelled = methods_.run<&App::AddAttachments>(tenant_, "contract");  // no answer scripted: cancelled
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->size(), 1u);
   EXPECT_EQ(cancelled->at(0).FileName, "a.pdf");
@@ -358,7 +358,7 @@ TEST_F(Attachments, OrdinaryUsersListAndOpenOnly) {
   EXPECT_EQ(callError("DeleteAttachment", id), "无权限操作，请使用管理员账号");
   EXPECT_EQ(platform_.asked().size(), 1u);
   EXPECT_EQ(listed().size(), 1u);
-  (void)app_.Logout();
+  (void)methods_.run<&App::Logout>();
   EXPECT_EQ(callError("ListAttachments", tenant_), "请先登录");
   EXPECT_EQ(callError("OpenAttachment", id), "请先登录");
 }

@@ -59,7 +59,7 @@ TEST_F(GuardTable, EveryMethodRunsItsGuardFirst) {
   for (State state : {Nobody, Ordinary, Administrator}) {
     for (const auto& name : Methods::names()) {
       // Each call starts from the state under test: a method (Logout, Login) may change it.
-      app_.Logout();
+      methods_.run<&App::Logout>();
       if (state != Nobody) app_.setSession(*store().GetUser(state == Ordinary ? user : admin).value());
       std::string err = errorOf(methods_.call(name, "[]"));
       Guard g = kGuards.at(name);
@@ -80,23 +80,23 @@ TEST_F(GuardTable, LogoutAlwaysSucceeds) {
   signIn("boss", "admin");
   EXPECT_EQ(methods_.call("Logout", "[]").value(), "null");
   EXPECT_EQ(methods_.call("GetSession", "[]").value(), "null");
-  EXPECT_EQ(errorOf(app_.ChangePassword("secret1", "secret2")), "请先登录");
+  EXPECT_EQ(errorOf(methods_.run<&App::ChangePassword>("secret1", "secret2")), "请先登录");
 }
 
 class Accounts : public AppFixture {};
 
 TEST_F(Accounts, FirstAdministratorSetUp) {
-  EXPECT_EQ(app_.NeedsInitAdmin().value(), true);
-  auto s = app_.InitAdmin("  张三_01\u3000", "secret1");
+  EXPECT_EQ(methods_.run<&App::NeedsInitAdmin>().value(), true);
+  auto s = methods_.run<&App::InitAdmin>("  张三_01\u3000", "secret1");
   ASSERT_TRUE(s) << s.error().text;
   EXPECT_EQ(s->Username, "张三_01");
   EXPECT_TRUE(s->IsAdmin);
   EXPECT_EQ(s->Role, "admin");
-  EXPECT_EQ(app_.GetSession().value()->Username, "张三_01");
+  EXPECT_EQ(methods_.run<&App::GetSession>().value()->Username, "张三_01");
   EXPECT_EQ(store().GetUserByUsername("张三_01").value()->Username, "张三_01");
-  EXPECT_EQ(app_.NeedsInitAdmin().value(), false);
+  EXPECT_EQ(methods_.run<&App::NeedsInitAdmin>().value(), false);
   // The existing account is reported before the name is even looked at.
-  EXPECT_EQ(errorOf(app_.InitAdmin("a", "1")), "管理员账号已存在，请直接登录");
+  EXPECT_EQ(errorOf(methods_.run<&App::InitAdmin>("a", "1")), "管理员账号已存在，请直接登录");
 }
 
 TEST_F(Accounts, NameAndPasswordRules) {
@@ -113,92 +113,92 @@ TEST_F(Accounts, NameAndPasswordRules) {
       {"ab", "二十二个汉字二十二个汉字二十二个汉字二十二个", kBadPassword},  // 22 characters, 66 bytes
       {"ab", std::string("secret\0x", 8), kBadPassword},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf(app_.InitAdmin(c.name, c.password)), c.error) << c.name;
-  EXPECT_EQ(app_.NeedsInitAdmin().value(), true);
+  for (const auto& c : cases) EXPECT_EQ(errorOf(methods_.run<&App::InitAdmin>(c.name, c.password)), c.error) << c.name;
+  EXPECT_EQ(methods_.run<&App::NeedsInitAdmin>().value(), true);
 
-  ASSERT_TRUE(app_.InitAdmin("boss", "六个汉字密码"));  // 6 characters pass
+  ASSERT_TRUE(methods_.run<&App::InitAdmin>("boss", "六个汉字密码"));  // 6 characters pass
   const std::string passwords[] = {std::string(64, 'x'), " padded "};
-  for (const auto& pw : passwords) ASSERT_TRUE(app_.CreateUser("u" + std::to_string(pw.size()), pw, "user"));
-  for (const auto& pw : passwords) EXPECT_TRUE(app_.Login("u" + std::to_string(pw.size()), pw)) << pw;
+  for (const auto& pw : passwords) ASSERT_TRUE(methods_.run<&App::CreateUser>("u" + std::to_string(pw.size()), pw, "user"));
+  for (const auto& pw : passwords) EXPECT_TRUE(methods_.run<&App::Login>("u" + std::to_string(pw.size()), pw)) << pw;
   // Passwords are never trimmed.
-  EXPECT_EQ(errorOf(app_.Login("u8", "padded")), "用户名或密码错误");
+  EXPECT_EQ(errorOf(methods_.run<&App::Login>("u8", "padded")), "用户名或密码错误");
 }
 
 TEST_F(Accounts, SignIn) {
-  ASSERT_TRUE(app_.InitAdmin("admin", "secret1"));
-  ASSERT_TRUE(app_.CreateUser("lisi", "secret1", "user"));
+  ASSERT_TRUE(methods_.run<&App::InitAdmin>("admin", "secret1"));
+  ASSERT_TRUE(methods_.run<&App::CreateUser>("lisi", "secret1", "user"));
   auto lisi = store().GetUserByUsername("lisi").value()->ID;
-  app_.Logout();
+  methods_.run<&App::Logout>();
 
-  EXPECT_EQ(errorOf(app_.Login("admin", "wrong-one")), "用户名或密码错误");
-  EXPECT_EQ(errorOf(app_.Login("Admin", "secret1")), "用户名或密码错误");
-  EXPECT_EQ(errorOf(app_.Login("nobody", "secret1")), "用户名或密码错误");
-  EXPECT_EQ(errorOf(app_.Login("x", "")), "用户名或密码错误");  // rules are not applied at sign-in
-  EXPECT_FALSE(app_.GetSession().value());
+  EXPECT_EQ(errorOf(methods_.run<&App::Login>("admin", "wrong-one")), "用户名或密码错误");
+  EXPECT_EQ(errorOf(methods_.run<&App::Login>("Admin", "secret1")), "用户名或密码错误");
+  EXPECT_EQ(errorOf(methods_.run<&App::Login>("nobody", "secret1")), "用户名或密码错误");
+  EXPECT_EQ(errorOf(methods_.run<&App::Login>("x", "")), "用户名或密码错误");  // rules are not applied at sign-in
+  EXPECT_FALSE(methods_.run<&App::GetSession>().value());
 
-  auto s = app_.Login(" \u3000lisi ", "secret1");
+  auto s = methods_.run<&App::Login>(" \u3000lisi ", "secret1");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->Username, "lisi");
   EXPECT_FALSE(s->IsAdmin);
 
   ASSERT_TRUE(store().SetUserDisabled(lisi, true));
-  app_.Logout();
-  EXPECT_EQ(errorOf(app_.Login("lisi", "wrong-one")), "账号已被禁用，请联系管理员");
-  EXPECT_EQ(errorOf(app_.Login("lisi", "secret1")), "账号已被禁用，请联系管理员");
+  methods_.run<&App::Logout>();
+  EXPECT_EQ(errorOf(methods_.run<&App::Login>("lisi", "wrong-one")), "账号已被禁用，请联系管理员");
+  EXPECT_EQ(errorOf(methods_.run<&App::Login>("lisi", "secret1")), "账号已被禁用，请联系管理员");
 }
 
 TEST_F(Accounts, ChangePassword) {
-  ASSERT_TRUE(app_.InitAdmin("boss", "secret1"));
-  EXPECT_EQ(errorOf(app_.ChangePassword("secret1", "12345")), kBadPassword);
-  EXPECT_EQ(errorOf(app_.ChangePassword("wrong-one", "secret2")), "原密码错误");
-  ASSERT_TRUE(app_.ChangePassword("secret1", "secret2"));
-  EXPECT_EQ(app_.GetSession().value()->Username, "boss");  // the session is not touched
-  app_.Logout();
-  EXPECT_EQ(errorOf(app_.Login("boss", "secret1")), "用户名或密码错误");
-  EXPECT_TRUE(app_.Login("boss", "secret2"));
+  ASSERT_TRUE(methods_.run<&App::InitAdmin>("boss", "secret1"));
+  EXPECT_EQ(errorOf(methods_.run<&App::ChangePassword>("secret1", "12345")), kBadPassword);
+  EXPECT_EQ(errorOf(methods_.run<&App::ChangePassword>("wrong-one", "secret2")), "原密码错误");
+  ASSERT_TRUE(methods_.run<&App::ChangePassword>("secret1", "secret2"));
+  EXPECT_EQ(methods_.run<&App::GetSession>().value()->Username, "boss");  // the session is not touched
+  methods_.run<&App::Logout>();
+  EXPECT_EQ(errorOf(methods_.run<&App::Login>("boss", "secret1")), "用户名或密码错误");
+  EXPECT_TRUE(methods_.run<&App::Login>("boss", "secret2"));
 
   // A session whose account was removed elsewhere.
   app_.setSession(User{999, "ghost", "", "admin", false, ""});
-  EXPECT_EQ(errorOf(app_.ChangePassword("secret2", "secret3")), "账号不存在");
+  EXPECT_EQ(errorOf(methods_.run<&App::ChangePassword>("secret2", "secret3")), "账号不存在");
 }
 
 TEST_F(Accounts, AdministratorManagesAccounts) {
-  auto a = app_.InitAdmin("甲甲", "secret1").value();
-  ASSERT_TRUE(app_.CreateUser("  乙乙 ", "secret1", "admin"));
-  ASSERT_TRUE(app_.CreateUser("丙丙", "secret1", "user"));
-  EXPECT_EQ(errorOf(app_.CreateUser("丁丁", "secret1", "Admin")), "角色参数错误");
-  EXPECT_EQ(errorOf(app_.CreateUser("丙丙", "secret1", "user")), "用户名已存在");
-  EXPECT_EQ(errorOf(app_.CreateUser("x", "1", "bad")), kBadName);  // checks in their order
-  EXPECT_EQ(errorOf(app_.CreateUser("戊戊", "1", "bad")), kBadPassword);
+  auto a = methods_.run<&App::InitAdmin>("甲甲", "secret1").value();
+  ASSERT_TRUE(methods_.run<&App::CreateUser>("  乙乙 ", "secret1", "admin"));
+  ASSERT_TRUE(methods_.run<&App::CreateUser>("丙丙", "secret1", "user"));
+  EXPECT_EQ(errorOf(methods_.run<&App::CreateUser>("丁丁", "secret1", "Admin")), "角色参数错误");
+  EXPECT_EQ(errorOf(methods_.run<&App::CreateUser>("丙丙", "secret1", "user")), "用户名已存在");
+  EXPECT_EQ(errorOf(methods_.run<&App::CreateUser>("x", "1", "bad")), kBadName);  // checks in their order
+  EXPECT_EQ(errorOf(methods_.run<&App::CreateUser>("戊戊", "1", "bad")), kBadPassword);
 
-  auto users = app_.ListUsers().value();
+  auto users = methods_.run<&App::ListUsers>().value();
   ASSERT_EQ(users.size(), 3u);
   EXPECT_EQ(users[1].Username, "乙乙");
   EXPECT_LT(users[0].ID, users[1].ID);
   EXPECT_FALSE(users[2].IsDisabled);
   int64_t b = users[1].ID, c = users[2].ID;
 
-  EXPECT_EQ(errorOf(app_.SetUserDisabled(a.ID, true)), "不能禁用当前登录账号");
-  EXPECT_EQ(errorOf(app_.SetUserDisabled(a.ID, false)), "不能禁用当前登录账号");
-  EXPECT_EQ(errorOf(app_.DeleteUser(a.ID)), "不能删除当前登录账号");
-  EXPECT_EQ(errorOf(app_.SetUserDisabled(777, true)), "账号不存在");
-  EXPECT_EQ(errorOf(app_.DeleteUser(777)), "账号不存在");
-  EXPECT_EQ(errorOf(app_.ResetPassword(777, "secret9")), "账号不存在");
-  EXPECT_EQ(errorOf(app_.ResetPassword(777, "short")), kBadPassword);
+  EXPECT_EQ(errorOf(methods_.run<&App::SetUserDisabled>(a.ID, true)), "不能禁用当前登录账号");
+  EXPECT_EQ(errorOf(methods_.run<&App::SetUserDisabled>(a.ID, false)), "不能禁用当前登录账号");
+  EXPECT_EQ(errorOf(methods_.run<&App::DeleteUser>(a.ID)), "不能删除当前登录账号");
+  EXPECT_EQ(errorOf(methods_.run<&App::SetUserDisabled>(777, true)), "账号不存在");
+  EXPECT_EQ(errorOf(methods_.run<&App::DeleteUser>(777)), "账号不存在");
+  EXPECT_EQ(errorOf(methods_.run<&App::ResetPassword>(777, "secret9")), "账号不存在");
+  EXPECT_EQ(errorOf(methods_.run<&App::ResetPassword>(777, "short")), kBadPassword);
 
-  ASSERT_TRUE(app_.SetUserDisabled(c, true));
-  ASSERT_TRUE(app_.ResetPassword(c, "secret9"));
+  ASSERT_TRUE(methods_.run<&App::SetUserDisabled>(c, true));
+  ASSERT_TRUE(methods_.run<&App::ResetPassword>(c, "secret9"));
   EXPECT_TRUE(store().GetUser(c).value()->IsDisabled);  // a reset keeps the disabled state
-  ASSERT_TRUE(app_.SetUserDisabled(c, false));
-  ASSERT_TRUE(app_.ResetPassword(a.ID, "secret8"));  // one's own account, no old password
-  ASSERT_TRUE(app_.SetUserDisabled(b, true));
-  ASSERT_TRUE(app_.SetUserDisabled(b, false));
-  ASSERT_TRUE(app_.DeleteUser(b));
-  ASSERT_TRUE(app_.DeleteUser(c));
-  EXPECT_EQ(app_.ListUsers().value().size(), 1u);
+  ASSERT_TRUE(methods_.run<&App::SetUserDisabled>(c, false));
+  ASSERT_TRUE(methods_.run<&App::ResetPassword>(a.ID, "secret8"));  // one's own account, no old password
+  ASSERT_TRUE(methods_.run<&App::SetUserDisabled>(b, true));
+  ASSERT_TRUE(methods_.run<&App::SetUserDisabled>(b, false));
+  ASSERT_TRUE(methods_.run<&App::DeleteUser>(b));
+  ASSERT_TRUE(methods_.run<&App::DeleteUser>(c));
+  EXPECT_EQ(methods_.run<&App::ListUsers>().value().size(), 1u);
 
-  app_.Logout();
-  EXPECT_TRUE(app_.Login("甲甲", "secret8"));
+  methods_.run<&App::Logout>();
+  EXPECT_TRUE(methods_.run<&App::Login>("甲甲", "secret8"));
 }
 
 // A session whose own account is gone or disabled (changed by another instance on the same file):
@@ -206,18 +206,18 @@ TEST_F(Accounts, AdministratorManagesAccounts) {
 TEST_F(Accounts, LastAdministratorIsKept) {
   auto only = store().CreateUser("乙乙", testing::secretHash(), "admin").value();
   app_.setSession(User{999, "ghost", "", "admin", false, ""});
-  EXPECT_EQ(errorOf(app_.SetUserDisabled(only, true)), "至少保留一个启用的管理员");
-  EXPECT_EQ(errorOf(app_.DeleteUser(only)), "至少保留一个管理员");
-  EXPECT_TRUE(app_.SetUserDisabled(only, false));  // enabling never needs the count
+  EXPECT_EQ(errorOf(methods_.run<&App::SetUserDisabled>(only, true)), "至少保留一个启用的管理员");
+  EXPECT_EQ(errorOf(methods_.run<&App::DeleteUser>(only)), "至少保留一个管理员");
+  EXPECT_TRUE(methods_.run<&App::SetUserDisabled>(only, false));  // enabling never needs the count
 
   auto caller = store().CreateUser("甲甲", testing::secretHash(), "admin").value();
   ASSERT_TRUE(store().SetUserDisabled(caller, true));
   app_.setSession(*store().GetUser(caller).value());
   // Two administrators exist, but disabling the other would leave none enabled.
-  EXPECT_EQ(errorOf(app_.SetUserDisabled(only, true)), "至少保留一个启用的管理员");
+  EXPECT_EQ(errorOf(methods_.run<&App::SetUserDisabled>(only, true)), "至少保留一个启用的管理员");
   EXPECT_FALSE(store().GetUser(only).value()->IsDisabled);
   auto plain = store().CreateUser("丙丙", testing::secretHash(), "user").value();
-  EXPECT_TRUE(app_.SetUserDisabled(plain, true));  // ordinary accounts need no count
+  EXPECT_TRUE(methods_.run<&App::SetUserDisabled>(plain, true));  // ordinary accounts need no count
 }
 
 TEST(Passwords, HashFormatsThatVerify) {
@@ -251,7 +251,7 @@ TEST_F(Accounts, ConcurrentInitAdminCreatesOne) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&, i] {
-      auto r = app_.InitAdmin("admin" + std::to_string(i), "secret1");
+      auto r = methods_.run<&App::InitAdmin>("admin" + std::to_string(i), "secret1");
       if (r) ++ok;
       else errors[i] = r.error().text;
     });
@@ -284,8 +284,8 @@ TEST(AccountRaces, OverlappingRemovalsKeepAnAdministrator) {
     one.setSession(*s.GetUser(a).value());
     two.setSession(*s.GetUser(b).value());
     std::atomic<bool> go{false};
-    std::thread t1([&] { while (!go) {} disable ? (void)one.SetUserDisabled(b, true) : (void)one.DeleteUser(b); });
-    std::thread t2([&] { while (!go) {} disable ? (void)two.SetUserDisabled(a, true) : (void)two.DeleteUser(a); });
+    std::thread t1([&] { while (!go) {} disable ? (void)Methods(one).run<&App::SetUserDisabled>(b, true) : (void)Methods(one).run<&App::DeleteUser>(b); });
+    std::thread t2([&] { while (!go) {} disable ? (void)Methods(two).run<&App::SetUserDisabled>(a, true) : (void)Methods(two).run<&App::DeleteUser>(a); });
     go = true;
     t1.join();
     t2.join();
@@ -300,17 +300,17 @@ TEST(AccountRaces, OverlappingRemovalsKeepAnAdministrator) {
 // Hashing (tens of milliseconds) never holds the session mutex: sessions are read freely while
 // several hashes run.
 TEST_F(Accounts, HashingRunsOutsideTheSessionLock) {
-  ASSERT_TRUE(app_.InitAdmin("boss", "secret1"));
+  ASSERT_TRUE(methods_.run<&App::InitAdmin>("boss", "secret1"));
   std::atomic<bool> hashing{true};
   std::atomic<int> reads{0};
   std::thread reader([&] {
     while (hashing) {
-      if (app_.GetSession().value()) ++reads;
+      if (methods_.run<&App::GetSession>().value()) ++reads;
     }
   });
   std::vector<std::thread> writers;
   for (int i = 0; i < 3; ++i)
-    writers.emplace_back([&, i] { (void)app_.CreateUser("user" + std::to_string(i), "secret1", "user"); });
+    writers.emplace_back([&, i] { (void)methods_.run<&App::CreateUser>("user" + std::to_string(i), "secret1", "user"); });
   writers[0].join();
   int duringFirstHash = reads;
   hashing = false;

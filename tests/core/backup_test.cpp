@@ -68,15 +68,15 @@ class Backup : public testing::AppFixture {
   std::string lastBackup() { return store().GetConfig().value().LastBackupPath; }
   std::string backupTo(const std::string& typed) {
     platform_.answer({typed});
-    auto r = app_.BackupDatabase();
+    auto r = methods_.run<&App::BackupDatabase>();
     EXPECT_TRUE(r) << errorOf(r);
     return r.value_or("");
   }
   Result<bool> restoreFrom(const std::string& path) {
     platform_.answer({path});
-    return app_.RestoreDatabase();
+    return methods_.run<&App::RestoreDatabase>();
   }
-  bool signedIn() { return app_.GetSession().value().has_value(); }
+  bool signedIn() { return methods_.run<&App::GetSession>().value().has_value(); }
   std::string dataDir() const { return dir_ / "Domusfeld"; }
 
   testing::ScriptedPlatform platform_;
@@ -88,7 +88,7 @@ TEST_F(Backup, AsksTheSaveDialogWithItsNameAndSuffix) {
   std::string digits = now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2) + "_" + now.substr(11, 2) +
                        now.substr(14, 2) + now.substr(17, 2);
   platform_.answer({});
-  EXPECT_EQ(app_.BackupDatabase().value(), "");
+  EXPECT_EQ(methods_.run<&App::BackupDatabase>().value(), "");
   auto asked = platform_.asked();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].title, "备份数据库");
@@ -130,9 +130,9 @@ TEST_F(Backup, ReplacesAnExistingFileWhole) {
 TEST_F(Backup, CancelOrDialogErrorWritesNothing) {
   TempDir out;
   platform_.answer({"  \t"});
-  EXPECT_EQ(app_.BackupDatabase().value(), "");
+  EXPECT_EQ(methods_.run<&App::BackupDatabase>().value(), "");
   platform_.answerError("对话框打不开");
-  EXPECT_EQ(errorOf(app_.BackupDatabase()), "对话框打不开");
+  EXPECT_EQ(errorOf(methods_.run<&App::BackupDatabase>()), "对话框打不开");
   EXPECT_EQ(lastBackup(), "");
 }
 
@@ -150,7 +150,7 @@ TEST_F(Backup, FailuresLeaveNoPartialFile) {
   };
   for (const auto& c : cases) {
     platform_.answer({c.typed});
-    EXPECT_EQ(errorOf(app_.BackupDatabase()), c.error) << c.typed;
+    EXPECT_EQ(errorOf(methods_.run<&App::BackupDatabase>()), c.error) << c.typed;
   }
   EXPECT_EQ(filesIn(out.path()), (std::set<std::string>{"good.db", "taken.db"}));
   EXPECT_EQ(filesIn(out / "taken.db"), (std::set<std::string>{"inside"}));
@@ -164,7 +164,7 @@ TEST_F(Backup, RefusesTheLiveDatabaseAndItsCompanions) {
   fs::create_symlink(dataDir(), out / "link");
   for (std::string typed : {dbPath(), out / "link/domusfeld.db", dataDir() + "/./domusfeld"}) {
     platform_.answer({typed});
-    EXPECT_EQ(errorOf(app_.BackupDatabase()), "不能备份到正在使用的数据库文件，请另选文件名或位置") << typed;
+    EXPECT_EQ(errorOf(methods_.run<&App::BackupDatabase>()), "不能备份到正在使用的数据库文件，请另选文件名或位置") << typed;
   }
   EXPECT_EQ(houses(), std::vector<std::string>{"A栋-101"});
   EXPECT_EQ(sqliteCli(dbPath(), "PRAGMA integrity_check"), "ok");
@@ -224,7 +224,7 @@ TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
 
 TEST_F(Backup, RestoreCancelledChangesNothing) {
   platform_.answer({" "});
-  EXPECT_EQ(app_.RestoreDatabase().value(), false);
+  EXPECT_EQ(methods_.run<&App::RestoreDatabase>().value(), false);
   EXPECT_TRUE(signedIn());
   auto asked = platform_.asked();
   ASSERT_EQ(asked.size(), 1u);
@@ -244,7 +244,7 @@ TEST_F(Backup, RestoresAnOlderBackupAndSignsOut) {
 
   ASSERT_EQ(restoreFrom(backup).value_or(false), true);
   EXPECT_FALSE(signedIn());
-  EXPECT_EQ(errorOf(app_.ListHouses("", "")), "请先登录");
+  EXPECT_EQ(errorOf(methods_.run<&App::ListHouses>("", "")), "请先登录");
   signIn("房东", "admin");  // the account exists in the backup too
   EXPECT_EQ(houses(), std::vector<std::string>{"A栋-101"});
   EXPECT_EQ(store().CountTables({"repair_record", "finance_record"}).value(), 2);
@@ -332,7 +332,7 @@ TEST_F(Backup, ARestoreIsNeverSeenHalfDone) {
   platform_.answer({backup});
   while (ready < kCalls) std::this_thread::yield();
   go = true;
-  auto restored = app_.RestoreDatabase();
+  auto restored = methods_.run<&App::RestoreDatabase>();
   for (auto& t : threads) t.join();
   ASSERT_EQ(restored.value_or(false), true) << errorOf(restored);
   for (int i = 0; i < kCalls; ++i) {

@@ -241,7 +241,7 @@ TEST_F(Bills, ReminderWindowComesFromTheSettingOrIsSeven) {
     if (c.setting.empty()) sql("DROP TABLE sys_config");
     else sql("UPDATE sys_config SET config_value='" + c.setting + "' WHERE config_key='rent_reminder_days'");
     EXPECT_EQ(app_.reminderDays(store()), c.window) << c.setting;
-    auto bills = app_.ListBills(BillFilter{"2024-05", "", ""});
+    auto bills = methods_.run<&App::ListBills>(BillFilter{"2024-05", "", ""});
     ASSERT_TRUE(bills) << errorOf(bills);
     S got;
     for (const auto& b : *bills) got.push_back(b.Status);
@@ -558,7 +558,7 @@ TEST_F(Bills, GenerationGivesEveryTenantOneBillAtTheHouseRent) {
 TEST_F(Bills, GenerationTakesAnyMonthTextButAnEmptyOne) {
   asAdmin();
   tenant(house("A栋", "101", 1000), "张三");
-  for (const char* args : {"[]", R"([""])", R"([" \u3000\t"])"})
+  for (const char* args : {R"([""])", R"([" \u3000\t"])"})
     EXPECT_EQ(errorOf(call("GenerateBills", args)), "账期格式应为 YYYY-MM") << args;
   EXPECT_EQ(count("SELECT COUNT(*) FROM rent_bill"), 0);
 

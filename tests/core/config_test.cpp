@@ -36,15 +36,15 @@ TEST_F(Settings, StoredReminderValuesReadAsSevenUnlessValid) {
 TEST_F(Settings, SaveConfig) {
   signIn("boss", "admin");
   ASSERT_TRUE(store().SetConfigValue("last_backup_path", "/backups/a.db"));
-  ASSERT_TRUE(app_.SaveConfig(Config{30, "/elsewhere.db"}));
+  ASSERT_TRUE(methods_.run<&App::SaveConfig>(Config{30, "/elsewhere.db"}));
   EXPECT_EQ(stored("rent_reminder_days"), "30");
   EXPECT_EQ(stored("rent_reminder_days", "remark"), "租金到期提前提醒天数");  // the upsert keeps the remark
   EXPECT_EQ(stored("last_backup_path"), "/backups/a.db");
   EXPECT_EQ(stored("last_backup_path", "remark"), "");
-  for (int64_t bad : {31, -1}) EXPECT_EQ(errorOf(app_.SaveConfig(Config{bad, ""})), "提前提醒天数需在 0~30 之间");
+  for (int64_t bad : {31, -1}) EXPECT_EQ(errorOf(methods_.run<&App::SaveConfig>(Config{bad, ""})), "提前提醒天数需在 0~30 之间");
   EXPECT_EQ(stored("rent_reminder_days"), "30");
 
-  auto config = app_.GetConfig().value();
+  auto config = methods_.run<&App::GetConfig>().value();
   EXPECT_EQ(config.RentReminderDays, 30);
   EXPECT_EQ(config.LastBackupPath, "/backups/a.db");
 }

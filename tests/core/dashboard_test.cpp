@@ -102,7 +102,7 @@ class DashboardFigures : public Reminders {
     return out;
   }
   Dashboard dashboard() {
-    auto d = app_.GetDashboard();
+    auto d = methods_.run<&App::GetDashboard>();
     EXPECT_TRUE(d) << errorOf(d);
     return d.value_or(Dashboard{});
   }
@@ -136,7 +136,7 @@ TEST_F(DashboardFigures, RemindersFollowTheStatusRuleInDueOrder) {
   };
   for (const auto& c : cases) {
     setWindow(c.window);
-    auto bundle = app_.GetReminders();
+    auto bundle = methods_.run<&App::GetReminders>();
     ASSERT_TRUE(bundle) << errorOf(bundle);
     EXPECT_EQ(dueDays(bundle->Overdue), (Days{{"2024-02-05", 86}, {"2024-04-20", 11}})) << c.window;
     EXPECT_EQ(dueDays(bundle->Upcoming), c.upcoming) << c.window;
@@ -235,9 +235,9 @@ TEST_F(DashboardFigures, MonthFiguresOnlyForAnAdministrator) {
   }
   // An ordinary user's call never reads the ledger: without its table only the administrator's fails.
   sql("DROP TABLE finance_record");
-  EXPECT_EQ(errorOf(app_.GetDashboard()), "");
+  EXPECT_EQ(errorOf(methods_.run<&App::GetDashboard>()), "");
   signIn("房东", "admin");
-  EXPECT_NE(errorOf(app_.GetDashboard()), "");
+  EXPECT_NE(errorOf(methods_.run<&App::GetDashboard>()), "");
 }
 
 // Only the contract query's failure is passed over; every other failing query is the answer.
@@ -246,11 +246,11 @@ TEST_F(DashboardFigures, OnlyTheContractQueryMayFailQuietly) {
   int64_t t = addTenant(addHouse("3栋", "201"), "李四", dates::Today());
   addBill(t, "2024-05", 1000, "2000-01-05");
   sql("DROP INDEX idx_tenant_expire; ALTER TABLE tenant DROP COLUMN expire_date");
-  auto d = app_.GetDashboard();
+  auto d = methods_.run<&App::GetDashboard>();
   ASSERT_TRUE(d) << errorOf(d);
   EXPECT_TRUE(d->ContractExpiring.empty());
   EXPECT_EQ(d->Stats.ArrearsCount, 1);
-  EXPECT_NE(errorOf(app_.GetReminders()), "") << "the reminders report it";
+  EXPECT_NE(errorOf(methods_.run<&App::GetReminders>()), "") << "the reminders report it";
 
   struct Case {
     std::string breakIt, want;
@@ -261,9 +261,9 @@ TEST_F(DashboardFigures, OnlyTheContractQueryMayFailQuietly) {
   };
   for (const auto& c : cases) {
     sql(c.breakIt);
-    EXPECT_NE(errorOf(app_.GetDashboard()).find(c.want), std::string::npos) << c.breakIt << ": "
-                                                                             << errorOf(app_.GetDashboard());
-    EXPECT_NE(errorOf(app_.GetReminders()), "") << c.breakIt;
+    EXPECT_NE(errorOf(methods_.run<&App::GetDashboard>()).find(c.want), std::string::npos) << c.breakIt << ": "
+                                                                             << errorOf(methods_.run<&App::GetDashboard>());
+    EXPECT_NE(errorOf(methods_.run<&App::GetReminders>()), "") << c.breakIt;
   }
 }
 

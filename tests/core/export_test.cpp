@@ -72,7 +72,7 @@ class Export : public testing::AppFixture {
   void sql(const std::string& text) { ASSERT_TRUE(store().lease().exec(text.c_str())) << text; }
   Result<std::string> exportTo(const std::string& kind, const std::string& typed) {
     platform_.answer({typed});
-    return app_.ExportData(kind);
+    return methods_.run<&App::ExportData>(kind);
   }
   // Exports and reads the workbook back.
   Json exported(const std::string& kind) {
@@ -95,22 +95,22 @@ const std::vector<std::string> kHouseHeaders = {"楼栋", "房号", "户型", "�
 
 TEST_F(Export, RefusesAnUnknownKindBeforeAnyDialog) {
   for (std::string kind : {"Houses", " all", "all ", "repairs", "finance", "", "ALL"}) {
-    EXPECT_EQ(errorOf(app_.ExportData(kind)), "导出类型不正确") << kind;
+    EXPECT_EQ(errorOf(methods_.run<&App::ExportData>(kind)), "导出类型不正确") << kind;
   }
   EXPECT_TRUE(platform_.asked().empty());
   signIn("小王", "user");
-  EXPECT_EQ(errorOf(app_.ExportData("houses")), "无权限操作，请使用管理员账号");
+  EXPECT_EQ(errorOf(methods_.run<&App::ExportData>("houses")), "无权限操作，请使用管理员账号");
 }
 
 TEST_F(Export, AsksTheSaveDialogAndNamesTheFileAsTyped) {
   dates::SetClockForTesting(1714543389);
   std::string now = dates::Now();
   platform_.answer({});
-  EXPECT_EQ(app_.ExportData("houses").value(), "");
+  EXPECT_EQ(methods_.run<&App::ExportData>("houses").value(), "");
   platform_.answer({" "});
-  EXPECT_EQ(app_.ExportData("houses").value(), "");
+  EXPECT_EQ(methods_.run<&App::ExportData>("houses").value(), "");
   platform_.answerError("对话框打不开");
-  EXPECT_EQ(errorOf(app_.ExportData("houses")), "对话框打不开");
+  EXPECT_EQ(errorOf(methods_.run<&App::ExportData>("houses")), "对话框打不开");
   auto asked = platform_.asked();
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0].title, "导出数据");

@@ -93,15 +93,15 @@ TEST_F(FullTargets, RefuseCleanlyAndKeepTheLiveData) {
   using Run = std::function<Result<std::string>(const std::string& dir)>;
   Run backup = [&](const std::string& dir) {
     platform_.answer({dir + "/备份1.db"});
-    return app_.BackupDatabase();
+    return methods_.run<&App::BackupDatabase>();
   };
   Run exportAll = [&](const std::string& dir) {
     platform_.answer({dir + "/报表.xlsx"});
-    return app_.ExportData("all");
+    return methods_.run<&App::ExportData>("all");
   };
   Run attach = [&](const std::string&) -> Result<std::string> {
     platform_.answer({dir_ / "scan.jpg"});
-    auto r = app_.AddAttachments(1, "id_card");
+    auto r = methods_.run<&App::AddAttachments>(1, "id_card");
     if (!r) return std::unexpected(r.error());
     return std::string("added");
   };
@@ -135,7 +135,7 @@ TEST_F(FullTargets, RefuseCleanlyAndKeepTheLiveData) {
     EXPECT_GT(errorOf(r).size(), std::string(c.prefix).size()) << "the cause is named";
     EXPECT_EQ(target.leftovers(), std::vector<std::string>{});
     EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(app_.ListAttachments(1).value().size(), 0u);
+    EXPECT_EQ(methods_.run<&App::ListAttachments>(1).value().size(), 0u);
   }
   if (ran == 0) GTEST_SKIP() << "mounting a tmpfs needs root";
 }

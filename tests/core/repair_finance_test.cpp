@@ -133,7 +133,7 @@ TEST_F(Ledger, SaveRepairChecksInOrderAndWritesNothing) {
       {"admin", R"({"id":1,"houseId":)" + house + R"(,"content":"换锁","cost":"50"})", "参数格式不正确"},
   };
   for (const auto& c : cases) {
-    if (c.role.empty()) (void)app_.Logout();
+    if (c.role.empty()) (void)methods_.run<&App::Logout>();
     else signIn(c.role == "admin" ? "房东" : "租务员", c.role);
     EXPECT_EQ(errorOf(call("SaveRepair", "[" + c.repair + "]")), c.want) << c.role << " " << c.repair;
     auto all = repairs();
@@ -202,7 +202,7 @@ TEST_F(Ledger, EditSetsContentCostAndStatusOnly) {
   for (const auto& c : cases) {
     Repair r{.ID = id, .HouseID = other, .Content = " 换锁芯 ", .Cost = c.cost, .Status = c.status,
              .CreateUser = "别人", .CreatedAt = "1999-01-01 00:00:00", .HouseName = "假"};
-    ASSERT_EQ(errorOf(app_.SaveRepair(r)), "") << c.status;
+    ASSERT_EQ(errorOf(methods_.run<&App::SaveRepair>(r)), "") << c.status;
     Repair got = repair(id);
     EXPECT_EQ(got.Status, c.wantStatus) << "[" << c.status << "]";
     EXPECT_EQ(got.Cost, c.wantCost) << "[" << c.status << "]";
@@ -274,7 +274,7 @@ TEST_F(Ledger, DeleteRepairNeedsAnAdministrator) {
 TEST_F(Ledger, LedgerMethodsNeedAnAdministrator) {
   entry("2024-05-01 10:00:00", "income", 100, "租金收入");
   for (const std::string role : {"", "user"}) {
-    if (role.empty()) (void)app_.Logout();
+    if (role.empty()) (void)methods_.run<&App::Logout>();
     else signIn("租务员", role);
     std::string want = role.empty() ? "请先登录" : "无权限操作，请使用管理员账号";
     for (auto [method, args] : {std::pair{"ListFinances", R"(["","",""])"},
