@@ -14,7 +14,7 @@ if (/^Linux/.test(navigator.platform)) document.documentElement.dataset.platform
 // beside the router's question for the session.
 askEarly('needsInitAdmin', api.needsInitAdmin)
 
-// The library's components are imported by each screen that uses them (see vite.config.js), so
+// The library's components are imported by each screen that uses them (see element-imports.js), so
 // the sign-in screen's script carries only its own.
 const app = createApp(App)
 registerIcons(app)

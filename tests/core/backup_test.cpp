@@ -14,6 +14,7 @@ namespace domus {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::addHouse;
 using testing::errorOf;
 using testing::TempDir;
 
@@ -51,14 +52,6 @@ class Backup : public testing::AppFixture {
   Backup() : AppFixture(&platform_) { signIn("房东", "admin"); }
   ~Backup() override { dates::SetClockForTesting(std::nullopt); }
 
-  void addHouse(const std::string& building, const std::string& room) {
-    House h;
-    h.BuildingName = building;
-    h.RoomNo = room;
-    h.RoomType = "单间";
-    h.Status = "vacant";
-    ASSERT_TRUE(store().InsertHouse(h));
-  }
   std::vector<std::string> houses() {
     std::vector<std::string> out;
     auto list = store().ListHouses("", "").value();
@@ -101,7 +94,7 @@ TEST_F(Backup, AsksTheSaveDialogWithItsNameAndSuffix) {
 // The copy holds every committed change, also those still in the log, and opens as a sound
 // database in the command-line program.
 TEST_F(Backup, WritesTheChosenNameWithItsSuffixAndRecordsIt) {
-  addHouse("A栋", "101");
+  addHouse(store(), "A栋", "101");
   TempDir out;
   struct Case {
     std::string typed, written;
@@ -159,7 +152,7 @@ TEST_F(Backup, FailuresLeaveNoPartialFile) {
 
 // Saving over the live database would lose it under the open connection.
 TEST_F(Backup, RefusesTheLiveDatabaseAndItsCompanions) {
-  addHouse("A栋", "101");
+  addHouse(store(), "A栋", "101");
   TempDir out;
   fs::create_symlink(dataDir(), out / "link");
   for (std::string typed : {dbPath(), out / "link/domusfeld.db", dataDir() + "/./domusfeld"}) {
@@ -172,7 +165,7 @@ TEST_F(Backup, RefusesTheLiveDatabaseAndItsCompanions) {
 }
 
 TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
-  addHouse("A栋", "101");
+  addHouse(store(), "A栋", "101");
   TempDir in;
   std::ofstream(in / "short.db") << "SQLite format";
   std::ofstream(in / "text.db") << "这不是数据库，只是一段足够长的文字。\n";
@@ -186,7 +179,7 @@ TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
     SELECT 'Z栋', i, printf('%.300c', 'x'), '2024-05-01 08:00:00' FROM n;
     DELETE FROM house WHERE building_name = 'Z栋';
   )sql").value();
-  for (int i = 0; i < 300; ++i) addHouse("备份栋", std::to_string(i));
+  for (int i = 0; i < 300; ++i) addHouse(store(), "备份栋", std::to_string(i));
   std::string whole = backupTo(in / "whole.db");
   store().lease().exec("DELETE FROM house WHERE building_name = '备份栋'").value();
   auto size = fs::file_size(whole);
@@ -236,11 +229,11 @@ TEST_F(Backup, RestoreCancelledChangesNothing) {
 // An older backup without the repair and ledger tables is completed on opening; the replaced
 // database is kept aside whole.
 TEST_F(Backup, RestoresAnOlderBackupAndSignsOut) {
-  addHouse("A栋", "101");
+  addHouse(store(), "A栋", "101");
   TempDir out;
   std::string backup = backupTo(out / "old.db");
   rawSql(backup, "DROP TABLE repair_record; DROP TABLE finance_record;");
-  addHouse("B栋", "201");
+  addHouse(store(), "B栋", "201");
 
   ASSERT_EQ(restoreFrom(backup).value_or(false), true);
   EXPECT_FALSE(signedIn());
@@ -292,7 +285,7 @@ TEST_F(Backup, AFailedSwapKeepsTheOldDatabaseWithItsLastChanges) {
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open(dbPath().c_str(), &reader), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM house;", nullptr, nullptr, nullptr), SQLITE_OK);
-    addHouse("新", house);  // in the log only while the reader holds its snapshot
+    addHouse(store(), "新", house);  // in the log only while the reader holds its snapshot
     if (!c.refuse()) {
       sqlite3_close(reader);
       std::printf("skipped case \"%s\": needs root (mount, chattr)\n", c.name);
@@ -311,10 +304,10 @@ TEST_F(Backup, AFailedSwapKeepsTheOldDatabaseWithItsLastChanges) {
 
 // Every call either finishes on the old store before the swap or starts on the new one after it.
 TEST_F(Backup, ARestoreIsNeverSeenHalfDone) {
-  addHouse("A栋", "101");
+  addHouse(store(), "A栋", "101");
   TempDir out;
   std::string backup = backupTo(out / "b.db");
-  addHouse("B栋", "201");
+  addHouse(store(), "B栋", "201");
   const std::string before = methods_.call("ListHouses", R"(["",""])").value();
 
   constexpr int kCalls = 100;

@@ -9,6 +9,7 @@
 namespace domus {
 namespace {
 
+using testing::addHouse;
 using testing::at;
 using testing::errorOf;
 
@@ -17,14 +18,6 @@ class Reminders : public testing::AppFixture {
   ~Reminders() override { dates::SetClockForTesting(std::nullopt); }
 
   void sql(const std::string& text) { ASSERT_TRUE(store().lease().exec(text.c_str())) << text; }
-  int64_t addHouse(const std::string& building, const std::string& room, const std::string& status = "rented") {
-    House h;
-    h.BuildingName = building;
-    h.RoomNo = room;
-    h.RoomType = "单间";
-    h.Status = status;
-    return store().InsertHouse(h).value();
-  }
   // Tenants are written straight into their table: these tests need only the rows.
   int64_t addTenant(int64_t houseId, const std::string& name, const std::string& expire = "") {
     auto l = store().lease();
@@ -55,7 +48,7 @@ TEST_F(Reminders, ContractWindowIncludesTodayAndItsLastDay) {
       {"2024-02-15 23:59:59", {{"闰年", 30}}},
       {"2024-12-15 00:00:00", {{"跨年", 30}}},
   };
-  int64_t h = addHouse("3栋", "201");
+  int64_t h = addHouse(store(), "3栋", "201", "rented");
   for (auto [name, expire] : std::vector<std::pair<std::string, std::string>>{
            {"昨天", "2024-04-30"}, {"今天", "2024-05-01"}, {"两周", "2024-05-15"}, {"三十天", "2024-05-31"},
            {"三十一天", "2024-06-01"}, {"无期限", ""}, {"坏日期", "2024-05-1x"},
@@ -112,7 +105,7 @@ class DashboardFigures : public Reminders {
 TEST_F(DashboardFigures, RemindersFollowTheStatusRuleInDueOrder) {
   signIn("租务员", "user");
   dates::SetClockForTesting(at("2024-05-01 09:00:00"));
-  int64_t t = addTenant(addHouse("3栋", "201"), "李四", "2024-05-31");
+  int64_t t = addTenant(addHouse(store(), "3栋", "201", "rented"), "李四", "2024-05-31");
   // Inserted out of due order.
   addBill(t, "2024-05", 1200, "2024-05-08");
   addBill(t, "2024-06", 1200, "2024-05-09");
@@ -121,7 +114,7 @@ TEST_F(DashboardFigures, RemindersFollowTheStatusRuleInDueOrder) {
   addBill(t, "2024-07", 1100.5, "2024-05-01");
   addBill(t, "2024-02", 900, "");  // no due date: its month's 5th, long past
   addBill(t, "2024-08", 800, "2024-05-03");
-  int64_t gone = addTenant(addHouse("9栋", "909"), "已搬走");
+  int64_t gone = addTenant(addHouse(store(), "9栋", "909", "rented"), "已搬走");
   addBill(gone, "2024-04", 700, "2024-04-01");
   sql("PRAGMA foreign_keys = OFF; DELETE FROM house WHERE building_name = '9栋'; PRAGMA foreign_keys = ON;");
 
@@ -183,7 +176,7 @@ TEST_F(DashboardFigures, HouseAndTenantCounters) {
   signIn("租务员", "user");
   for (auto [room, status] : {std::pair{"101", "vacant"}, {"102", "vacant"}, {"201", "rented"}, {"202", "rented"},
                               {"203", "rented"}})
-    addHouse("3栋", room, status);
+    addHouse(store(), "3栋", room, status);
   addTenant(3, "甲");
   addTenant(4, "乙");
   Dashboard d = dashboard();
@@ -202,7 +195,7 @@ TEST_F(DashboardFigures, HouseAndTenantCounters) {
 TEST_F(DashboardFigures, AmountsAreSummedThenRounded) {
   signIn("房东", "admin");
   dates::SetClockForTesting(at("2024-05-01 09:00:00"));
-  int64_t t = addTenant(addHouse("3栋", "201"), "李四");
+  int64_t t = addTenant(addHouse(store(), "3栋", "201", "rented"), "李四");
   addBill(t, "2024-03", 100.004, "2024-03-05");
   addBill(t, "2024-04", 100.004, "2024-04-05");
   addBill(t, "2024-05", 0.333, "2024-05-02");
@@ -243,7 +236,7 @@ TEST_F(DashboardFigures, MonthFiguresOnlyForAnAdministrator) {
 // Only the contract query's failure is passed over; every other failing query is the answer.
 TEST_F(DashboardFigures, OnlyTheContractQueryMayFailQuietly) {
   signIn("房东", "admin");
-  int64_t t = addTenant(addHouse("3栋", "201"), "李四", dates::Today());
+  int64_t t = addTenant(addHouse(store(), "3栋", "201", "rented"), "李四", dates::Today());
   addBill(t, "2024-05", 1000, "2000-01-05");
   sql("DROP INDEX idx_tenant_expire; ALTER TABLE tenant DROP COLUMN expire_date");
   auto d = methods_.run<&App::GetDashboard>();

@@ -7,6 +7,7 @@
 namespace domus {
 namespace {
 
+using testing::addHouse;
 using testing::errorOf;
 using Labels = std::vector<std::string>;
 
@@ -16,14 +17,6 @@ class Houses : public testing::AppFixture {
 
   void asAdmin() { signIn("房东", "admin"); }
 
-  int64_t addHouse(const std::string& building, const std::string& room, const std::string& status = "vacant") {
-    House h;
-    h.BuildingName = building;
-    h.RoomNo = room;
-    h.RoomType = "单间";
-    h.Status = status;
-    return store().InsertHouse(h).value();
-  }
   // Tenants are written straight into their table: occupancy is all these tests need of them.
   void addTenant(int64_t houseId, const std::string& name, int64_t id = 0) {
     auto l = store().lease();
@@ -83,8 +76,8 @@ TEST_F(Houses, RecordsCrossAsJsonWithEveryKeyInOrder) {
 }
 
 TEST_F(Houses, CurrentTenantIsTheRowOfGreatestId) {
-  int64_t a = addHouse("A栋", "101"), b = addHouse("B栋", "202");
-  addHouse("C栋", "303");
+  int64_t a = addHouse(store(), "A栋", "101"), b = addHouse(store(), "B栋", "202");
+  addHouse(store(), "C栋", "303");
   // Inserted out of id order, so "last inserted" and "greatest id" disagree for house A.
   addTenant(a, "甲二", 7);
   addTenant(b, "乙", 5);
@@ -110,10 +103,10 @@ TEST_F(Houses, CurrentTenantIsTheRowOfGreatestId) {
 }
 
 TEST_F(Houses, KeywordAndStatusFilters) {
-  int64_t a = addHouse("A栋", "101", "rented");
-  addHouse("B栋", "202", "vacant");
-  addHouse("c座", "1_1", "repairing");
-  addHouse("D栋", "9", "vacant");
+  int64_t a = addHouse(store(), "A栋", "101", "rented");
+  addHouse(store(), "B栋", "202", "vacant");
+  addHouse(store(), "c座", "1_1", "repairing");
+  addHouse(store(), "D栋", "9", "vacant");
   addTenant(a, "王小明");
   const Labels all = {"A栋-101", "B栋-202", "D栋-9", "c座-1_1"};
 
@@ -151,7 +144,7 @@ TEST_F(Houses, KeywordAndStatusFilters) {
 
 TEST_F(Houses, ListsInByteOrderOfBuildingThenRoom) {
   for (auto [building, room] : {std::pair{"1栋", "9"}, {"a", "1"}, {"1栋", "10"}, {"B", "1"}, {"1栋", "101"}})
-    addHouse(building, room);
+    addHouse(store(), building, room);
   const Labels want = {"1栋-10", "1栋-101", "1栋-9", "B-1", "a-1"};
   EXPECT_EQ(list("", ""), want);
   EXPECT_EQ(labels(store().ListHouseOptions().value()), want);
@@ -175,8 +168,8 @@ TEST_F(Houses, ListingSearchesTheTenantIndex) {
 
 TEST_F(Houses, SaveRefusesInvalidInputInOrderAndWritesNothing) {
   asAdmin();
-  addHouse("3栋", "201");
-  int64_t other = addHouse("A座", "1b");
+  addHouse(store(), "3栋", "201");
+  int64_t other = addHouse(store(), "A座", "1b");
   const Labels before = list("", "");
   struct Case {
     std::string house, want;
@@ -205,7 +198,7 @@ TEST_F(Houses, SaveRefusesInvalidInputInOrderAndWritesNothing) {
 
 TEST_F(Houses, SaveStoresTrimmedNamesAndDefaults) {
   asAdmin();
-  addHouse("A座", "1b");
+  addHouse(store(), "A座", "1b");
   dates::SetClockForTesting(1710000000);
   struct Case {
     std::string house;
@@ -245,7 +238,7 @@ TEST_F(Houses, UpdateOverwritesAllButCreatedAtAndLeavesTenantsAlone) {
   asAdmin();
   dates::SetClockForTesting(1700000000);
   std::string created = dates::Now();
-  int64_t id = addHouse("3栋", "201", "rented");
+  int64_t id = addHouse(store(), "3栋", "201", "rented");
   addTenant(id, "李四");
   dates::SetClockForTesting(1710000000);
 
@@ -273,8 +266,8 @@ TEST_F(Houses, UpdateOverwritesAllButCreatedAtAndLeavesTenantsAlone) {
 
 TEST_F(Houses, DeleteRefusesOccupiedOrRepairedHousesAndChangesNothing) {
   asAdmin();
-  int64_t occupied = addHouse("1栋", "101"), repaired = addHouse("1栋", "102"), both = addHouse("1栋", "103"),
-          clean = addHouse("1栋", "104");
+  int64_t occupied = addHouse(store(), "1栋", "101"), repaired = addHouse(store(), "1栋", "102"),
+          both = addHouse(store(), "1栋", "103"), clean = addHouse(store(), "1栋", "104");
   addTenant(occupied, "张三");
   addTenant(both, "李四");
   sql("INSERT INTO repair_record(house_id, content, created_at) VALUES(" + std::to_string(repaired) + ",'水管','t')");
@@ -304,9 +297,9 @@ TEST_F(Houses, DeleteRefusesOccupiedOrRepairedHousesAndChangesNothing) {
 }
 
 TEST_F(Houses, StatusCountsKeepTheThreeKeys) {
-  addHouse("1栋", "101", "rented");
-  addHouse("1栋", "102", "rented");
-  addHouse("1栋", "103", "repairing");
+  addHouse(store(), "1栋", "101", "rented");
+  addHouse(store(), "1栋", "102", "rented");
+  addHouse(store(), "1栋", "103", "repairing");
   EXPECT_EQ(store().HouseStatusCounts().value(),
             (std::map<std::string, int64_t>{{"vacant", 0}, {"rented", 2}, {"repairing", 1}}));
   // A status written by other means shows up under its own key.
@@ -319,7 +312,7 @@ TEST_F(Houses, StatusCountsKeepTheThreeKeys) {
 // Guards run before any argument is looked at: an invalid house from a non-administrator still gets
 // the permission message.
 TEST_F(Houses, GuardsThroughTheMethodTable) {
-  int64_t id = addHouse("1栋", "101");
+  int64_t id = addHouse(store(), "1栋", "101");
   struct Call {
     std::string method, args, anonymous, user;  // expected errors; "" = completes
   } calls[] = {

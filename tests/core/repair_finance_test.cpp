@@ -9,6 +9,7 @@
 namespace domus {
 namespace {
 
+using testing::addHouse;
 using testing::at;
 using testing::errorOf;
 using Texts = std::vector<std::string>;
@@ -17,14 +18,6 @@ class Ledger : public testing::AppFixture {
  protected:
   ~Ledger() override { dates::SetClockForTesting(std::nullopt); }
 
-  int64_t addHouse(const std::string& building, const std::string& room) {
-    House h;
-    h.BuildingName = building;
-    h.RoomNo = room;
-    h.RoomType = "单间";
-    h.Status = "vacant";
-    return store().InsertHouse(h).value();
-  }
   void sql(const std::string& text) { ASSERT_TRUE(store().lease().exec(text.c_str())) << text; }
   Result<std::string> call(const std::string& method, const std::string& args) { return methods_.call(method, args); }
   std::string ok(const std::string& method, const std::string& args) {
@@ -95,7 +88,7 @@ class Ledger : public testing::AppFixture {
 TEST_F(Ledger, RecordsCrossAsJsonWithEveryKeyInOrder) {
   signIn("房东", "admin");
   dates::SetClockForTesting(at("2024-05-01 14:03:09"));
-  int64_t h = addHouse("3栋", "201");
+  int64_t h = addHouse(store(), "3栋", "201");
   ok("SaveRepair", R"([{"houseId":)" + std::to_string(h) + R"(,"content":"水龙头漏水"}])");
   ok("SaveFinance", R"([{"type":"income","amount":1200,"subject":"租金收入","remark":"3栋"}])");
   EXPECT_EQ(ok("ListRepairs", R"(["",""])"),
@@ -109,7 +102,7 @@ TEST_F(Ledger, RecordsCrossAsJsonWithEveryKeyInOrder) {
 }
 
 TEST_F(Ledger, SaveRepairChecksInOrderAndWritesNothing) {
-  int64_t h = addHouse("3栋", "201");
+  int64_t h = addHouse(store(), "3栋", "201");
   signIn("房东", "admin");
   ok("SaveRepair", R"([{"houseId":)" + std::to_string(h) + R"(,"content":"门锁坏了"}])");
   const std::string house = std::to_string(h);
@@ -147,7 +140,7 @@ TEST_F(Ledger, SaveRepairChecksInOrderAndWritesNothing) {
 // Whoever registers and whatever the request carries, a new record is pending, free and the
 // caller's own.
 TEST_F(Ledger, NewRepairIsPendingFreeAndTheCallersOwn) {
-  int64_t h = addHouse("3栋", "201");
+  int64_t h = addHouse(store(), "3栋", "201");
   dates::SetClockForTesting(at("2024-05-01 09:05:03"));
   const std::string house = std::to_string(h);
   struct Case {
@@ -177,7 +170,7 @@ TEST_F(Ledger, NewRepairIsPendingFreeAndTheCallersOwn) {
 }
 
 TEST_F(Ledger, EditSetsContentCostAndStatusOnly) {
-  int64_t first = addHouse("3栋", "201"), other = addHouse("5栋", "502");
+  int64_t first = addHouse(store(), "3栋", "201"), other = addHouse(store(), "5栋", "502");
   signIn("租务员", "user");
   dates::SetClockForTesting(at("2024-05-01 09:00:00"));
   ok("SaveRepair", R"([{"houseId":)" + std::to_string(first) + R"(,"content":"门锁坏了"}])");
@@ -218,7 +211,8 @@ TEST_F(Ledger, EditSetsContentCostAndStatusOnly) {
 }
 
 TEST_F(Ledger, RepairFiltersAndOrder) {
-  int64_t a = addHouse("3栋", "201"), b = addHouse("A座", "1201"), c = addHouse("B座", "102");
+  int64_t a = addHouse(store(), "3栋", "201"), b = addHouse(store(), "A座", "1201"),
+          c = addHouse(store(), "B座", "102");
   for (auto [house, content, status] : {std::tuple{a, "水龙头漏水", "pending"}, {b, "Aircon 不制冷", "processing"},
                                         {c, "门锁 100%坏", "done"}, {a, "热水器", "processing"}}) {
     Repair r{.ID = 0, .HouseID = house, .Content = content, .Cost = 0, .Status = status, .CreateUser = "u",
@@ -254,7 +248,7 @@ TEST_F(Ledger, RepairFiltersAndOrder) {
 }
 
 TEST_F(Ledger, DeleteRepairNeedsAnAdministrator) {
-  int64_t h = addHouse("3栋", "201");
+  int64_t h = addHouse(store(), "3栋", "201");
   signIn("租务员", "user");
   ok("SaveRepair", R"([{"houseId":)" + std::to_string(h) + R"(,"content":"漏水"}])");
   int64_t id = repairs().front().ID;

@@ -2,9 +2,9 @@ import { nextTick, reactive, ref } from 'vue'
 import { ElMessage } from 'element-plus'
 import { errorText } from '../api'
 
-// An edit dialog over one form: opening fills the form and clears old field errors; saving
-// validates, makes one call at a time, and closes on success or keeps the dialog open with the
-// failure shown.
+// An edit dialog over one form: opening starts from a blank form, so nothing of the record shown
+// before is left in it, fills it and clears old field errors; saving validates, makes one call at
+// a time, and closes on success or keeps the dialog open with the failure shown.
 export function useFormDialog(blankForm) {
   const visible = ref(false)
   const saving = ref(false)
@@ -12,7 +12,9 @@ export function useFormDialog(blankForm) {
   const form = reactive(blankForm())
 
   async function show(values) {
-    Object.assign(form, values)
+    const fresh = { ...blankForm(), ...values }
+    for (const key of Object.keys(form)) if (!(key in fresh)) delete form[key]
+    Object.assign(form, fresh)
     visible.value = true
     await nextTick()
     formRef.value?.clearValidate()
