@@ -333,32 +333,6 @@ TEST(MethodNames, PageListIsTheTable) {
   EXPECT_EQ(page.get<std::vector<std::string>>(), Methods::names()) << "run `make methods` and commit " DOMUS_PAGE_METHODS;
 }
 
-// Every line's guard and argument count, as the page relies on them.
-TEST(MethodNames, GuardsAndArgumentCounts) {
-  std::map<std::string, std::pair<std::string, size_t>> got;
-  for (const auto& m : Methods::list()) got[m.name] = {guardName(m.guard), m.arguments};
-  std::map<std::string, std::pair<std::string, size_t>> want = {
-      {"NeedsInitAdmin", {"store", 0}}, {"InitAdmin", {"store", 2}},      {"Login", {"store", 2}},
-      {"Logout", {"none", 0}},          {"GetSession", {"store", 0}},     {"ChangePassword", {"login", 2}},
-      {"ListUsers", {"admin", 0}},      {"CreateUser", {"admin", 3}},     {"ResetPassword", {"admin", 2}},
-      {"SetUserDisabled", {"admin", 2}}, {"DeleteUser", {"admin", 1}},    {"ListHouses", {"login", 2}},
-      {"ListHouseOptions", {"login", 0}}, {"SaveHouse", {"admin", 1}},    {"DeleteHouse", {"admin", 1}},
-      {"ListTenants", {"login", 2}},    {"GetTenant", {"login", 1}},      {"SaveTenant", {"admin", 1}},
-      {"DeleteTenant", {"admin", 1}},   {"ListAttachments", {"login", 1}}, {"AddAttachments", {"admin", 2}},
-      {"OpenAttachment", {"login", 1}}, {"DeleteAttachment", {"admin", 1}}, {"ListBills", {"login", 1}},
-      {"SaveBill", {"admin", 1}},       {"MarkBillPaid", {"admin", 2}},   {"DeleteBill", {"admin", 1}},
-      {"GenerateBills", {"admin", 1}},  {"GetReminders", {"login", 0}},   {"GetDashboard", {"login", 0}},
-      {"ListRepairs", {"login", 2}},    {"SaveRepair", {"login", 1}},     {"DeleteRepair", {"admin", 1}},
-      {"ListFinances", {"admin", 3}},   {"SaveFinance", {"admin", 1}},    {"DeleteFinance", {"admin", 1}},
-      {"GetConfig", {"admin", 0}},      {"SaveConfig", {"admin", 1}},     {"BackupDatabase", {"admin", 0}},
-      {"RestoreDatabase", {"admin", 0}}, {"ExportData", {"admin", 1}},
-  };
-  for (const auto& [name, spec] : want) {
-    ASSERT_TRUE(got.contains(name)) << name;
-    EXPECT_EQ(got[name], spec) << name;
-  }
-}
-
 TEST(MethodNames, ListIsUniqueAndHasTheAccountMethods) {
   const auto& names = Methods::names();
   std::set<std::string> unique(names.begin(), names.end());

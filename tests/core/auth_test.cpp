@@ -22,22 +22,54 @@ constexpr const char* kBadPassword = "密码长度需 6~64 位";
 
 enum class Guard { None, Store, Login, Admin };
 
-// Every bound method and its guard. A method added to the table must be listed here too.
-const std::map<std::string, Guard> kGuards = {
-    {"NeedsInitAdmin", Guard::Store}, {"InitAdmin", Guard::Store},     {"Login", Guard::Store},
-    {"Logout", Guard::None},          {"GetSession", Guard::Store},    {"ChangePassword", Guard::Login},
-    {"ListUsers", Guard::Admin},      {"CreateUser", Guard::Admin},    {"ResetPassword", Guard::Admin},
-    {"SetUserDisabled", Guard::Admin}, {"DeleteUser", Guard::Admin},   {"ListHouses", Guard::Login},
-    {"ListHouseOptions", Guard::Login}, {"SaveHouse", Guard::Admin},   {"DeleteHouse", Guard::Admin},
-    {"ListTenants", Guard::Login},    {"GetTenant", Guard::Login},     {"SaveTenant", Guard::Admin},
-    {"DeleteTenant", Guard::Admin},   {"ListAttachments", Guard::Login}, {"AddAttachments", Guard::Admin},
-    {"OpenAttachment", Guard::Login}, {"DeleteAttachment", Guard::Admin}, {"ListBills", Guard::Login},
-    {"SaveBill", Guard::Admin},       {"MarkBillPaid", Guard::Admin},  {"DeleteBill", Guard::Admin},
-    {"GenerateBills", Guard::Admin},  {"GetReminders", Guard::Login},  {"GetDashboard", Guard::Login},
-    {"ListRepairs", Guard::Login},    {"SaveRepair", Guard::Login},    {"DeleteRepair", Guard::Admin},
-    {"ListFinances", Guard::Admin},   {"SaveFinance", Guard::Admin},   {"DeleteFinance", Guard::Admin},
-    {"GetConfig", Guard::Admin},      {"SaveConfig", Guard::Admin},    {"BackupDatabase", Guard::Admin},
-    {"RestoreDatabase", Guard::Admin}, {"ExportData", Guard::Admin},
+// Every bound method, its guard and how many arguments the page passes it. A method added to the
+// table must be listed here too.
+struct Bound {
+  Guard guard;
+  size_t arguments;
+};
+const std::map<std::string, Bound> kGuards = {
+    {"NeedsInitAdmin", {Guard::Store, 0}},
+    {"InitAdmin", {Guard::Store, 2}},
+    {"Login", {Guard::Store, 2}},
+    {"Logout", {Guard::None, 0}},
+    {"GetSession", {Guard::Store, 0}},
+    {"ChangePassword", {Guard::Login, 2}},
+    {"ListUsers", {Guard::Admin, 0}},
+    {"CreateUser", {Guard::Admin, 3}},
+    {"ResetPassword", {Guard::Admin, 2}},
+    {"SetUserDisabled", {Guard::Admin, 2}},
+    {"DeleteUser", {Guard::Admin, 1}},
+    {"ListHouses", {Guard::Login, 2}},
+    {"ListHouseOptions", {Guard::Login, 0}},
+    {"SaveHouse", {Guard::Admin, 1}},
+    {"DeleteHouse", {Guard::Admin, 1}},
+    {"ListTenants", {Guard::Login, 2}},
+    {"GetTenant", {Guard::Login, 1}},
+    {"SaveTenant", {Guard::Admin, 1}},
+    {"DeleteTenant", {Guard::Admin, 1}},
+    {"ListAttachments", {Guard::Login, 1}},
+    {"AddAttachments", {Guard::Admin, 2}},
+    {"OpenAttachment", {Guard::Login, 1}},
+    {"DeleteAttachment", {Guard::Admin, 1}},
+    {"ListBills", {Guard::Login, 1}},
+    {"SaveBill", {Guard::Admin, 1}},
+    {"MarkBillPaid", {Guard::Admin, 2}},
+    {"DeleteBill", {Guard::Admin, 1}},
+    {"GenerateBills", {Guard::Admin, 1}},
+    {"GetReminders", {Guard::Login, 0}},
+    {"GetDashboard", {Guard::Login, 0}},
+    {"ListRepairs", {Guard::Login, 2}},
+    {"SaveRepair", {Guard::Login, 1}},
+    {"DeleteRepair", {Guard::Admin, 1}},
+    {"ListFinances", {Guard::Admin, 3}},
+    {"SaveFinance", {Guard::Admin, 1}},
+    {"DeleteFinance", {Guard::Admin, 1}},
+    {"GetConfig", {Guard::Admin, 0}},
+    {"SaveConfig", {Guard::Admin, 1}},
+    {"BackupDatabase", {Guard::Admin, 0}},
+    {"RestoreDatabase", {Guard::Admin, 0}},
+    {"ExportData", {Guard::Admin, 1}},
 };
 
 bool isGuardText(const std::string& e) {
@@ -62,7 +94,7 @@ TEST_F(GuardTable, EveryMethodRunsItsGuardFirst) {
       methods_.run<&App::Logout>();
       if (state != Nobody) app_.setSession(*store().GetUser(state == Ordinary ? user : admin).value());
       std::string err = errorOf(methods_.call(name, "[]"));
-      Guard g = kGuards.at(name);
+      Guard g = kGuards.at(name).guard;
       std::string want;
       if (state == Nobody && g >= Guard::Login) want = "请先登录";
       if (state == Ordinary && g == Guard::Admin) want = "无权限操作，请使用管理员账号";
@@ -72,6 +104,16 @@ TEST_F(GuardTable, EveryMethodRunsItsGuardFirst) {
         EXPECT_EQ(err, want) << name << " state " << state;
       }
     }
+  }
+}
+
+// The table declares what the behaviour above shows, and counts the arguments the page passes.
+TEST(GuardTableLines, DeclareEachGuardAndArgumentCount) {
+  const char* names[] = {"none", "store", "login", "admin"};
+  for (const auto& m : Methods::list()) {
+    ASSERT_TRUE(kGuards.contains(m.name)) << m.name;
+    EXPECT_STREQ(guardName(m.guard), names[static_cast<int>(kGuards.at(m.name).guard)]) << m.name;
+    EXPECT_EQ(m.arguments, kGuards.at(m.name).arguments) << m.name;
   }
 }
 
