@@ -1,4 +1,3 @@
-#include <map>
 #include <atomic>
 #include <fstream>
 #include <thread>
