@@ -36,30 +36,39 @@ bool startsEscapeRun(std::string_view s, size_t i) {
          isHex(s[i + 5]) && s[i + 6] == '_';
 }
 
-// Text as XML character data (or an attribute value, where quotes are escaped too). Control
-// characters XML cannot hold travel as the format's _xHHHH_ escapes.
+// Text as XML character data (or an attribute value, where quotes are escaped too). What XML 1.0
+// cannot hold (control characters, U+FFFE, U+FFFF) travels as the format's _xHHHH_ escape, and so
+// does CR, which a reader would turn into LF; a byte that starts no UTF-8 sequence becomes U+FFFD.
 void appendXml(std::string& out, std::string_view s, bool attribute = false) {
   size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
+  for (size_t i = 0; i < s.size();) {
     const auto ch = static_cast<unsigned char>(s[i]);
+    size_t len = 1;
+    const char32_t cp = ch < 0x80 ? ch : text::DecodeUtf8(s, i, len);
     char code[8];
     std::string_view rep;
-    if (ch == '&') rep = "&amp;";
+    if (len == 0) {
+      rep = "\xEF\xBF\xBD";
+      len = 1;
+    } else if (ch == '&') rep = "&amp;";
     else if (ch == '<') rep = "&lt;";
     else if (ch == '>') rep = "&gt;";
     else if (ch == '"' && attribute) rep = "&quot;";
-    else if (ch < 0x20 && ch != '\t' && ch != '\n') {
+    else if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == 0xFFFE || cp == 0xFFFF) {
       static constexpr char kDigits[] = "0123456789ABCDEF";
-      std::memcpy(code, "_x00", 4);
-      code[4] = kDigits[ch >> 4];
-      code[5] = kDigits[ch & 15];
+      std::memcpy(code, "_x", 2);
+      for (int k = 0; k < 4; ++k) code[2 + k] = kDigits[(cp >> (12 - 4 * k)) & 15];
       code[6] = '_';
       rep = std::string_view(code, 7);
     } else if (ch == '_' && startsEscapeRun(s, i)) rep = "_x005F_";
-    else continue;
+    else {
+      i += len;
+      continue;
+    }
     out.append(s.data() + run, i - run);
     out += rep;
-    run = i + 1;
+    i += len;
+    run = i;
   }
   out.append(s.data() + run, s.size() - run);
 }

@@ -33,8 +33,9 @@ std::string python(const std::string& args) {
   return out;
 }
 
-Json readBack(const std::string& file) {
-  std::string out = python(std::string(DOMUS_XLSX_DUMP) + " '" + file + "'");
+// With decodeEscapes, texts as Excel reads them (see xlsx_dump.py).
+Json readBack(const std::string& file, bool decodeEscapes = false) {
+  std::string out = python(std::string(DOMUS_XLSX_DUMP) + " '" + file + "'" + (decodeEscapes ? " --decode-escapes" : ""));
   Json j = Json::parse(out, nullptr, false);
   EXPECT_FALSE(j.is_discarded()) << out;
   return j;
@@ -300,6 +301,45 @@ TEST(Workbook, CellValuesReadBackExactly) {
   }
   EXPECT_EQ(book["sheets"][0]["autoFilter"], "A1:B" + std::to_string(cells.size() + 301));
   EXPECT_EQ(book["sheets"][1]["rows"], Json::array({Json::array({text("甲", kHeaderStyle)})}));
+}
+
+// A text XML cannot hold as it stands never spoils the file: forbidden characters travel as the
+// format's escapes, bytes that are not UTF-8 as U+FFFD, and a text that looks like an escape keeps
+// its underscore. openpyxl shows the escapes as written; Excel decodes them.
+TEST(Workbook, TextsXmlCannotHoldKeepTheFileReadable) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string cell, asWritten, asDecoded;
+  } cases[] = {
+      {"单元\x1f格", "单元_x001F_格", "单元\x1f格"},
+      {"\0空"s, "_x0000_空", "\0空"s},
+      {"回车\r换行\r\n", "回车_x000D_换行_x000D_\n", "回车\r换行\r\n"},
+      {"\xEF\xBF\xBE与\xEF\xBF\xBF", "_xFFFE_与_xFFFF_", "\xEF\xBF\xBE与\xEF\xBF\xBF"},  // U+FFFE, U+FFFF
+      {"坏\xFF字节\xC0\xAF", "坏\uFFFD字节\uFFFD\uFFFD", "坏\uFFFD字节\uFFFD\uFFFD"},  // overlong "/"
+      {"代理\xED\xA0\xBD\xED\xB8\x80", "代理\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",
+       "代理\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},  // 😀 as a surrogate pair
+      {"截断\xE7\x9F", "截断\uFFFD\uFFFD", "截断\uFFFD\uFFFD"},
+      {"_x0041_", "_x005F_x0041_", "_x0041_"},
+      {"a_x00e9_b_x1F_", "a_x005F_x00e9_b_x1F_", "a_x00e9_b_x1F_"},
+      {"__x0041__", "__x005F_x0041__", "__x0041__"},
+      {"表情😀\x7f\u0085", "表情😀\x7f\u0085", "表情😀\x7f\u0085"},  // XML holds these as they are
+  };
+  TempDir dir;
+  {
+    auto wb = xlsx::Workbook::create(dir / "escapes.xlsx");
+    ASSERT_TRUE(wb);
+    xlsx::Rows rows{std::size(cases), [&](size_t i, std::vector<xlsx::Cell>& row) { row = {cases[i].cell}; }};
+    ASSERT_TRUE(wb->writeSheet("文字", {"值"}, rows));
+    ASSERT_TRUE(wb->close());
+  }
+  const Json asWritten = readBack(dir / "escapes.xlsx");
+  const Json asDecoded = readBack(dir / "escapes.xlsx", true);
+  ASSERT_EQ(asWritten["sheets"][0]["rows"].size(), std::size(cases) + 1) << asWritten.dump();
+  ASSERT_EQ(asDecoded["sheets"][0]["rows"].size(), std::size(cases) + 1) << asDecoded.dump();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(asWritten["sheets"][0]["rows"][i + 1][0], text(cases[i].asWritten)) << i;
+    EXPECT_EQ(asDecoded["sheets"][0]["rows"][i + 1][0], text(cases[i].asDecoded)) << i;
+  }
 }
 
 // A value no cell can hold stops the sheet with the cell's name and the reason.
