@@ -12,7 +12,7 @@ namespace domus::xlsx {
 namespace {
 
 constexpr size_t kMaxRows = 1048576;  // the format's rows per sheet, header included
-constexpr size_t kMaxTextChars = 32767;
+constexpr size_t kMaxTextUnits = 32767;  // UTF-16 code units, as Excel counts a cell's text
 constexpr size_t kFlushBytes = 256 * 1024;
 constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -73,6 +73,18 @@ void appendXml(std::string& out, std::string_view s, bool attribute = false) {
   out.append(s.data() + run, s.size() - run);
 }
 
+// The length Excel gives a text: two for a character beyond the BMP, one for any other and for a
+// byte that is not UTF-8 (written as U+FFFD).
+size_t utf16Units(std::string_view s) {
+  size_t units = 0;
+  for (size_t i = 0; i < s.size(); ++units) {
+    size_t len = 1;
+    if (static_cast<unsigned char>(s[i]) >= 0x80 && text::DecodeUtf8(s, i, len) >= 0x10000) ++units;
+    i += len ? len : 1;
+  }
+  return units;
+}
+
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 void appendNumber(std::string& out, auto v) {
@@ -118,7 +130,8 @@ Result<void> appendCell(std::string& out, std::string_view ref, const char* styl
       out += "\"/>";
       return {};
     }
-    if (text->size() > kMaxTextChars && text::CodePointCount(*text) > kMaxTextChars)
+    // No text has more units than bytes.
+    if (text->size() > kMaxTextUnits && utf16Units(*text) > kMaxTextUnits)
       return fail("文字超过单元格上限（32767 个字符）");
     out += "\" t=\"inlineStr\"><is><t";
     if (isSpace(text->front()) || isSpace(text->back())) out += " xml:space=\"preserve\"";

@@ -342,6 +342,55 @@ TEST(Workbook, TextsXmlCannotHoldKeepTheFileReadable) {
   }
 }
 
+// A cell holds 32767 UTF-16 units, as Excel counts: a character beyond the BMP, such as an emoji,
+// takes two; a byte that is not UTF-8 is one U+FFFD.
+TEST(Workbook, LimitsATextTo32767Utf16Units) {
+  auto times = [](const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string emoji = "😀";
+  struct Case {
+    std::string text;
+    bool fits;
+  } cases[] = {
+      {times("租", 32767), true},
+      {times("租", 32768), false},
+      {times(emoji, 16383) + "a", true},
+      {times(emoji, 16384), false},  // 16384 characters, 32768 units
+      {times("a", 32765) + emoji, true},
+      {times("a", 32766) + emoji, false},
+      {"a" + times(emoji, 16383), true},
+      {times("a", 32766) + "\xFF", true},
+      {times("a", 32766) + "\xFF\xFF", false},
+  };
+  TempDir dir;
+  std::vector<std::string> fitting;
+  for (const auto& c : cases) {
+    if (c.fits) {
+      fitting.push_back(c.text);
+      continue;
+    }
+    auto wb = xlsx::Workbook::create(dir / "over.xlsx");
+    ASSERT_TRUE(wb);
+    xlsx::Rows rows{1, [&](size_t, std::vector<xlsx::Cell>& row) { row = {c.text}; }};
+    EXPECT_EQ(errorOf(wb->writeSheet("表", {"值"}, rows)), "写入单元格 A2 失败: 文字超过单元格上限（32767 个字符）")
+        << c.text.size() << " bytes";
+  }
+  {
+    auto wb = xlsx::Workbook::create(dir / "fits.xlsx");
+    ASSERT_TRUE(wb);
+    xlsx::Rows rows{fitting.size(), [&](size_t i, std::vector<xlsx::Cell>& row) { row = {fitting[i]}; }};
+    ASSERT_TRUE(wb->writeSheet("表", {"值"}, rows));
+    ASSERT_TRUE(wb->close());
+  }
+  const Json rows = readBack(dir / "fits.xlsx")["sheets"][0]["rows"];
+  ASSERT_EQ(rows.size(), fitting.size() + 1);
+  for (size_t i = 0; i + 1 < fitting.size(); ++i) EXPECT_EQ(rows[i + 1][0], text(fitting[i])) << i;
+  EXPECT_EQ(rows[fitting.size()][0], text(times("a", 32766) + "\uFFFD"));
+}
+
 // A value no cell can hold stops the sheet with the cell's name and the reason.
 TEST(Workbook, RefusesWhatACellCannotHold) {
   TempDir dir;
