@@ -148,8 +148,11 @@ Status Writer::submit(bool last) {
     tail_ = pending_.substr(pending_.size() - kWindow);
   else
     tail_ = dict.substr(dict.size() - std::min(dict.size(), kWindow - pending_.size())) + pending_;
+  // An entry of one chunk is deflated on this thread when end() collects it: starting a thread
+  // would cost more than the work.
+  const auto policy = last && jobs_.empty() ? std::launch::deferred : std::launch::async | std::launch::deferred;
   try {
-    jobs_.push_back(std::async(std::launch::async | std::launch::deferred,
+    jobs_.push_back(std::async(policy,
                                [in = std::move(pending_), dict = std::move(dict), last] { return deflateChunk(in, dict, last); }));
   } catch (const std::exception&) {
     return fault(Error{"内存不足"});
