@@ -16,7 +16,6 @@ namespace domus::zip {
 namespace {
 
 constexpr size_t kWindow = 32 * 1024;  // deflate's window: the most of the past a chunk can refer to
-constexpr uint64_t kLimit = 0xFFFFFFFFu;  // sizes and offsets of an archive without the zip64 records
 constexpr int kLevel = 6;
 // Every entry carries 1980-01-01 00:00, so the same data gives the same bytes.
 constexpr uint16_t kDosTime = 0, kDosDate = (1 << 5) | 1;
@@ -103,6 +102,8 @@ Status Writer::put(const void* data, size_t n) {
 Status Writer::begin(std::string_view name) {
   if (!failure_.empty()) return fail(failure_);
   if (open_) return fault(Error{"上一项尚未写完"});
+  // Refused before anything is written, so the archive stays whole.
+  if (!countFitsWithoutZip64(entries_.size() + 1)) return fail("项数超过上限（65534 项）");
   Entry e;
   e.name = name;
   e.offset = offset_;
@@ -187,7 +188,9 @@ Status Writer::end() {
   }
   open_ = false;
   const Entry& e = entries_.back();
-  if (e.size > kLimit || e.packed > kLimit || offset_ > kLimit) return fault(Error{"文件超过 4 GB，无法保存"});
+  // The end of the entry bounds its local header's offset, recorded in the central directory.
+  if (!fitsWithoutZip64(e.size) || !fitsWithoutZip64(e.packed) || !fitsWithoutZip64(offset_))
+    return fault(Error{"文件超过 4 GB，无法保存"});
   std::string h;
   le32(h, e.crc);
   le32(h, static_cast<uint32_t>(e.packed));
@@ -226,7 +229,7 @@ Status Writer::close() {
     le32(cd, static_cast<uint32_t>(e.offset));
     cd += e.name;
   }
-  if (start + cd.size() > kLimit || entries_.size() > 0xFFFF) return fault(Error{"文件超过 4 GB，无法保存"});
+  if (!fitsWithoutZip64(start + cd.size())) return fault(Error{"文件超过 4 GB，无法保存"});
   const auto cdSize = static_cast<uint32_t>(cd.size());
   le32(cd, 0x06054b50);
   le16(cd, 0);

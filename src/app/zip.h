@@ -19,6 +19,11 @@ struct Options {
   unsigned threads = 0;                 // jobs in flight; 0: as many as the machine has cores, up to 8
 };
 
+// The all-ones value of a 32-bit size or offset field, and of the 16-bit entry count, is no number
+// but the sign that the zip64 record holds it, and this writer writes none.
+constexpr bool fitsWithoutZip64(uint64_t sizeOrOffset) { return sizeOrOffset < 0xFFFFFFFF; }
+constexpr bool countFitsWithoutZip64(uint64_t entries) { return entries < 0xFFFF; }
+
 class Writer {
  public:
   // Creates path (emptying a file already there).

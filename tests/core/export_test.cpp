@@ -448,6 +448,38 @@ TEST(Zip, ChunkedEntriesReadBackWhole) {
   EXPECT_EQ(out, expected);
 }
 
+// A size, offset or count field at its all-ones value says "in the zip64 record", which this
+// writer does not write, so reaching it is refused. The count is checked for real; the sizes and
+// offsets, which would take 4 GiB, by the rule the writer applies to them.
+TEST(Zip, RefusesWhatReachesTheZip64Sentinels) {
+  struct Case {
+    uint64_t value;
+    bool fits32, fits16;
+  } cases[] = {
+      {0xFFFE, true, true},
+      {0xFFFF, true, false},
+      {0xFFFFFFFE, true, false},
+      {0xFFFFFFFF, false, false},
+      {uint64_t{1} << 32, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zip::fitsWithoutZip64(c.value), c.fits32) << c.value;
+    EXPECT_EQ(zip::countFitsWithoutZip64(c.value), c.fits16) << c.value;
+  }
+
+  TempDir dir;
+  {
+    auto zip = zip::Writer::create(dir / "many.zip");
+    ASSERT_TRUE(zip);
+    for (int i = 0; i < 0xFFFE; ++i) ASSERT_TRUE(zip->add(std::to_string(i), "")) << i;
+    EXPECT_EQ(errorOf(zip->add("one-too-many", "")), "项数超过上限（65534 项）");
+    ASSERT_TRUE(zip->close());  // the refused entry left nothing behind
+  }
+  EXPECT_EQ(python("-c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(len(z.infolist()), z.testzip())' " +
+                   dir / "many.zip"),
+            "65534 None\n");
+}
+
 // Nothing is written at the chosen place on any failure, and a file already there stays whole.
 TEST_F(Export, FailuresLeaveNoFile) {
   std::ofstream(out_ / "kept.xlsx") << "earlier";
