@@ -28,6 +28,13 @@ void le32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// General purpose bit 11: the name is UTF-8. Without it readers take the name for code page 437.
+uint16_t nameFlags(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })
+             ? 0x800
+             : 0;
+}
+
 }  // namespace
 
 // One chunk as raw deflate. All but the last end on a byte boundary with a sync flush, so the
@@ -110,7 +117,7 @@ Status Writer::begin(std::string_view name) {
   std::string h;
   le32(h, 0x04034b50);
   le16(h, 20);  // version needed: deflate
-  le16(h, 0);   // flags
+  le16(h, nameFlags(name));
   le16(h, 8);   // deflated
   le16(h, kDosTime);
   le16(h, kDosDate);
@@ -213,7 +220,7 @@ Status Writer::close() {
     le32(cd, 0x02014b50);
     le16(cd, 20);  // made by: MS-DOS attributes, version 2.0
     le16(cd, 20);
-    le16(cd, 0);
+    le16(cd, nameFlags(e.name));
     le16(cd, 8);
     le16(cd, kDosTime);
     le16(cd, kDosDate);

@@ -33,7 +33,7 @@ class Writer {
   Writer(const Writer&) = delete;
   ~Writer() = default;  // waits for jobs still running; the file is left as it stands
 
-  // One entry at a time: begin, any number of writes, end. Names are plain ASCII paths.
+  // One entry at a time: begin, any number of writes, end. Names are UTF-8 paths.
   Status begin(std::string_view name);
   Status write(std::string_view data);
   Status end();

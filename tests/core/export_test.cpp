@@ -416,7 +416,9 @@ TEST(Workbook, RefusesWhatACellCannotHold) {
 }
 
 // Entries deflated in many jobs side by side read back whole, checked by an unzip that shares
-// nothing with the writer (it verifies each entry's checksum as it reads).
+// nothing with the writer (it verifies each entry's checksum as it reads). A name that is not ASCII
+// is marked UTF-8; the reader takes the mark from the central directory and, reading the entry,
+// refuses a local header whose name then decodes otherwise.
 TEST(Zip, ChunkedEntriesReadBackWhole) {
   TempDir dir;
   std::string varied;
@@ -426,7 +428,8 @@ TEST(Zip, ChunkedEntriesReadBackWhole) {
     varied += (x >> 28) == 0 ? static_cast<char>(x >> 16) : "收入支出账单房源租客"[i % 30];
   }
   const std::vector<std::pair<std::string, std::string>> entries = {
-      {"empty", ""}, {"one", "x"}, {"exactly-one-job", std::string(1000, 'a')}, {"varied", varied}};
+      {"empty", ""}, {"one", "x"}, {"exactly-one-job", std::string(1000, 'a')}, {"varied", varied},
+      {"账单/二月.xml", "<月>二月</月>"}};
   {
     auto zip = zip::Writer::create(dir / "a.zip", zip::Options{.chunkBytes = 1000, .threads = 3});
     ASSERT_TRUE(zip);
@@ -439,11 +442,11 @@ TEST(Zip, ChunkedEntriesReadBackWhole) {
   }
   std::string out = python(
       "-c 'import sys, zipfile, zlib\n"
-      "for i in zipfile.ZipFile(sys.argv[1]).infolist(): d = zipfile.ZipFile(sys.argv[1]).read(i); print(i.filename, len(d), zlib.crc32(d))' " +
+      "for i in zipfile.ZipFile(sys.argv[1]).infolist(): d = zipfile.ZipFile(sys.argv[1]).read(i); print(i.filename, i.flag_bits & 0x800, len(d), zlib.crc32(d))' " +
       dir / "a.zip");
   std::string expected;
   for (const auto& [name, data] : entries)
-    expected += name + " " + std::to_string(data.size()) + " " +
+    expected += name + (name.front() & 0x80 ? " 2048 " : " 0 ") + std::to_string(data.size()) + " " +
                 std::to_string(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()))) + "\n";
   EXPECT_EQ(out, expected);
 }
