@@ -16,7 +16,6 @@ namespace domus::zip {
 namespace {
 
 constexpr size_t kWindow = 32 * 1024;  // deflate's window: the most of the past a chunk can refer to
-constexpr int kLevel = 6;
 // Every entry carries 1980-01-01 00:00, so the same data gives the same bytes.
 constexpr uint16_t kDosTime = 0, kDosDate = (1 << 5) | 1;
 
@@ -39,12 +38,12 @@ uint16_t nameFlags(std::string_view name) {
 
 // One chunk as raw deflate. All but the last end on a byte boundary with a sync flush, so the
 // outputs joined in order make one stream; the last closes it.
-Writer::Job Writer::deflateChunk(const std::string& in, const std::string& dict, bool last) {
+Writer::Job Writer::deflateChunk(const std::string& in, const std::string& dict, bool last, int level) {
   Job job;
   job.inBytes = in.size();
   job.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
   z_stream zs{};
-  if (deflateInit2(&zs, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     job.ok = false;
     return job;
   }
@@ -161,7 +160,9 @@ Status Writer::submit(bool last) {
   const auto policy = last && jobs_.empty() ? std::launch::deferred : std::launch::async | std::launch::deferred;
   try {
     jobs_.push_back(std::async(policy,
-                               [in = std::move(pending_), dict = std::move(dict), last] { return deflateChunk(in, dict, last); }));
+                               [in = std::move(pending_), dict = std::move(dict), last, level = options_.level] {
+                                 return deflateChunk(in, dict, last, level);
+                               }));
   } catch (const std::exception&) {
     return fault(Error{"内存不足"});
   }

@@ -17,6 +17,7 @@ namespace domus::zip {
 struct Options {
   size_t chunkBytes = size_t{1} << 19;  // input per deflate job
   unsigned threads = 0;                 // jobs in flight; 0: as many as the machine has cores, up to 8
+  int level = 6;                        // zlib's, 0 (stored) to 9 (smallest)
 };
 
 // The all-ones value of a 32-bit size or offset field, and of the 16-bit entry count, is no number
@@ -48,7 +49,7 @@ class Writer {
     size_t inBytes = 0;
     bool ok = true;
   };
-  static Job deflateChunk(const std::string& in, const std::string& dict, bool last);
+  static Job deflateChunk(const std::string& in, const std::string& dict, bool last, int level);
 
   Writer(Fd fd, Options options);
   Status submit(bool last);
