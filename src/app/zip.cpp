@@ -34,6 +34,16 @@ uint16_t nameFlags(std::string_view name) {
              : 0;
 }
 
+// What a failure of zlib, or of a deflate job, reads as.
+std::string deflateFailure(int code, const char* message) {
+  if (code == Z_MEM_ERROR) return "内存不足";
+  return std::string("压缩数据失败: ") + (message ? message : zError(code));
+}
+std::string deflateFailure(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "内存不足";
+  return std::string("压缩数据失败: ") + e.what();
+}
+
 }  // namespace
 
 // One chunk as raw deflate. All but the last end on a byte boundary with a sync flush, so the
@@ -43,12 +53,18 @@ Writer::Job Writer::deflateChunk(const std::string& in, const std::string& dict,
   job.inBytes = in.size();
   job.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
   z_stream zs{};
-  if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    job.ok = false;
+  if (int r = deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY); r != Z_OK) {
+    job.error = deflateFailure(r, zs.msg);
     return job;
   }
-  if (!dict.empty())
-    deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dict.data()), static_cast<uInt>(dict.size()));
+  if (!dict.empty()) {
+    if (int r = deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dict.data()), static_cast<uInt>(dict.size()));
+        r != Z_OK) {
+      job.error = deflateFailure(r, zs.msg);
+      deflateEnd(&zs);
+      return job;
+    }
+  }
   // Text shrinks several times over; room grows should it not.
   job.out.resize(in.size() / 4 + 1024);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -59,7 +75,7 @@ Writer::Job Writer::deflateChunk(const std::string& in, const std::string& dict,
     zs.avail_out = static_cast<uInt>(job.out.size() - zs.total_out);
     int r = deflate(&zs, flush);
     if (r == Z_STREAM_ERROR || (r == Z_BUF_ERROR && zs.avail_out != 0)) {
-      job.ok = false;
+      job.error = deflateFailure(r, zs.msg);
       break;
     }
     if (last ? r == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0) break;
@@ -163,8 +179,8 @@ Status Writer::submit(bool last) {
                                [in = std::move(pending_), dict = std::move(dict), last, level = options_.level] {
                                  return deflateChunk(in, dict, last, level);
                                }));
-  } catch (const std::exception&) {
-    return fault(Error{"内存不足"});
+  } catch (const std::exception& e) {
+    return fault(Error{deflateFailure(e)});
   }
   pending_.clear();
   pending_.reserve(options_.chunkBytes);
@@ -175,11 +191,11 @@ Status Writer::collect() {
   Job job;
   try {
     job = jobs_.front().get();
-  } catch (const std::exception&) {
-    job.ok = false;
+  } catch (const std::exception& e) {
+    job.error = deflateFailure(e);
   }
   jobs_.pop_front();
-  if (!job.ok) return fault(Error{"内存不足"});
+  if (!job.error.empty()) return fault(Error{std::move(job.error)});
   Entry& e = entries_.back();
   e.crc = static_cast<uint32_t>(crc32_combine(e.crc, job.crc, static_cast<z_off_t>(job.inBytes)));
   e.size += job.inBytes;

@@ -47,7 +47,7 @@ class Writer {
     std::string out;
     uint32_t crc = 0;
     size_t inBytes = 0;
-    bool ok = true;
+    std::string error;  // empty when the chunk deflated
   };
   static Job deflateChunk(const std::string& in, const std::string& dict, bool last, int level);
 

@@ -483,6 +483,21 @@ TEST(Zip, RefusesWhatReachesTheZip64Sentinels) {
             "65534 None\n");
 }
 
+// A deflate failure says what failed, in the archive and in the workbook over it; the archive then
+// refuses everything after.
+TEST(Zip, SaysWhatFailedWhenDeflateFails) {
+  TempDir dir;
+  const zip::Options badLevel{.level = 10};  // zlib refuses it as a stream error
+  auto zip = zip::Writer::create(dir / "a.zip", badLevel);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(errorOf(zip->add("a", "数据")), "压缩数据失败: stream error");
+  EXPECT_EQ(errorOf(zip->close()), "压缩数据失败: stream error");
+
+  auto wb = xlsx::Workbook::create(dir / "a.xlsx", badLevel);
+  ASSERT_TRUE(wb);
+  EXPECT_EQ(errorOf(wb->writeSheet("表", {"名"}, xlsx::Rows{})), "保存 Excel 失败: 压缩数据失败: stream error");
+}
+
 // Nothing is written at the chosen place on any failure, and a file already there stays whole.
 TEST_F(Export, FailuresLeaveNoFile) {
   std::ofstream(out_ / "kept.xlsx") << "earlier";
