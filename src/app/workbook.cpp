@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 
 #include "text/text.h"
@@ -292,15 +291,6 @@ std::string quotedSheet(const std::string& name) {
   return q + "'";
 }
 
-std::string utcNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 }  // namespace
 
 Status Workbook::close() {
@@ -340,14 +330,10 @@ Status Workbook::close() {
       "<TitlesOfParts><vt:vector size=\"" + count + "\" baseType=\"lpstr\">" + names + "</vt:vector></TitlesOfParts>"
       "<LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc><HyperlinksChanged>false</HyperlinksChanged>"
       "<AppVersion>12.0000</AppVersion></Properties>";
-  const std::string now = utcNow();
+  // No time of writing, nor any other property: the same data gives the same bytes.
   const std::string core =
       std::string(kXmlHead) +
-      "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-      "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-      "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + now + "</dcterms:created>"
-      "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + now + "</dcterms:modified></cp:coreProperties>";
+      "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\"/>";
 
   const std::pair<const char*, std::string> parts[] = {
       {"xl/workbook.xml", wb},

@@ -1,10 +1,13 @@
 #include <stdio.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "app/export.h"
 #include "app/json.h"
@@ -389,6 +392,34 @@ TEST(Workbook, LimitsATextTo32767Utf16Units) {
   ASSERT_EQ(rows.size(), fitting.size() + 1);
   for (size_t i = 0; i + 1 < fitting.size(); ++i) EXPECT_EQ(rows[i + 1][0], text(fitting[i])) << i;
   EXPECT_EQ(rows[fitting.size()][0], text(times("a", 32766) + "\uFFFD"));
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file holds no time of its writing: the same data written a second later gives the same bytes.
+TEST(Workbook, SameDataGivesTheSameBytes) {
+  TempDir dir;
+  auto write = [&](const std::string& name) {
+    auto wb = xlsx::Workbook::create(dir / name, zip::Options{.chunkBytes = 4096, .threads = 3});
+    ASSERT_TRUE(wb);
+    xlsx::Rows rows{500, [](size_t i, std::vector<xlsx::Cell>& row) {
+                      row = {"房" + std::to_string(i), static_cast<double>(i) / 3, static_cast<int64_t>(i)};
+                    }};
+    ASSERT_TRUE(wb->writeSheet("房源", {"名", "值", "数"}, rows));
+    ASSERT_TRUE(wb->writeSheet("空", {"甲"}, xlsx::Rows{}));
+    ASSERT_TRUE(wb->close());
+  };
+  write("a.xlsx");
+  const std::time_t written = std::time(nullptr);
+  while (std::time(nullptr) == written) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write("b.xlsx");
+  const std::string a = fileBytes(dir / "a.xlsx");
+  EXPECT_GT(a.size(), 1000u);
+  EXPECT_TRUE(a == fileBytes(dir / "b.xlsx"));
+  EXPECT_EQ(readBack(dir / "b.xlsx")["sheets"][0]["rows"].size(), 501u);
 }
 
 // A value no cell can hold stops the sheet with the cell's name and the reason.
