@@ -299,7 +299,7 @@ Status Workbook::close() {
   wb += kMain;
   wb += "\" xmlns:r=\"";
   wb += kRelNs;
-  wb += "\"><fileVersion appName=\"xl\" lastEdited=\"4\" lowestEdited=\"4\" rupBuild=\"4505\"/><workbookPr/>"
+  wb += "\"><workbookPr/>"
         "<bookViews><workbookView xWindow=\"240\" yWindow=\"15\" windowWidth=\"16095\" windowHeight=\"9660\"/></bookViews><sheets>";
   std::string names, filters;
   for (size_t i = 0; i < sheets_.size(); ++i) {
@@ -324,12 +324,12 @@ Status Workbook::close() {
       std::string(kXmlHead) +
       "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
       "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
-      "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+      "<Application>寓衡簿 Domusfeld</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
       "<HeadingPairs><vt:vector size=\"2\" baseType=\"variant\"><vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant>"
       "<vt:variant><vt:i4>" + count + "</vt:i4></vt:variant></vt:vector></HeadingPairs>"
       "<TitlesOfParts><vt:vector size=\"" + count + "\" baseType=\"lpstr\">" + names + "</vt:vector></TitlesOfParts>"
       "<LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc><HyperlinksChanged>false</HyperlinksChanged>"
-      "<AppVersion>12.0000</AppVersion></Properties>";
+      "</Properties>";
   // No time of writing, nor any other property: the same data gives the same bytes.
   const std::string core =
       std::string(kXmlHead) +

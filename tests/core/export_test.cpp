@@ -422,6 +422,28 @@ TEST(Workbook, SameDataGivesTheSameBytes) {
   EXPECT_EQ(readBack(dir / "b.xlsx")["sheets"][0]["rows"].size(), 501u);
 }
 
+// The workbook names this program as the one that wrote it, and claims no version or edit of
+// another's; a reader still opens it.
+TEST(Workbook, NamesThisProgramAsItsWriter) {
+  TempDir dir;
+  {
+    auto wb = xlsx::Workbook::create(dir / "a.xlsx");
+    ASSERT_TRUE(wb);
+    ASSERT_TRUE(wb->writeSheet("房源", {"名"}, xlsx::Rows{}));
+    ASSERT_TRUE(wb->close());
+  }
+  EXPECT_EQ(python("-c 'import sys, zipfile, xml.etree.ElementTree as ET\n"
+                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                   "ns = \"{http://schemas.openxmlformats.org/officeDocument/2006/extended-properties}\"\n"
+                   "app = ET.fromstring(z.read(\"docProps/app.xml\"))\n"
+                   "print(app.findtext(ns + \"Application\"), app.findtext(ns + \"AppVersion\"))\n"
+                   "book = ET.fromstring(z.read(\"xl/workbook.xml\"))\n"
+                   "print([e.attrib for e in book.iter() if e.tag.endswith(\"}fileVersion\")])' " +
+                   dir / "a.xlsx"),
+            "寓衡簿 Domusfeld None\n[]\n");
+  EXPECT_EQ(readBack(dir / "a.xlsx")["sheets"][0]["name"], "房源");
+}
+
 // A value no cell can hold stops the sheet with the cell's name and the reason.
 TEST(Workbook, RefusesWhatACellCannotHold) {
   TempDir dir;
