@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 
 #include "text/text.h"
@@ -12,7 +11,7 @@ namespace domus::xlsx {
 namespace {
 
 constexpr size_t kMaxRows = 1048576;  // the format's rows per sheet, header included
-constexpr size_t kMaxTextChars = 32767;
+constexpr size_t kMaxTextUnits = 32767;  // UTF-16 code units, as Excel counts a cell's text
 constexpr size_t kFlushBytes = 256 * 1024;
 constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -36,32 +35,53 @@ bool startsEscapeRun(std::string_view s, size_t i) {
          isHex(s[i + 5]) && s[i + 6] == '_';
 }
 
-// Text as XML character data (or an attribute value, where quotes are escaped too). Control
-// characters XML cannot hold travel as the format's _xHHHH_ escapes.
+// Text as XML character data (or an attribute value, where quotes are escaped too). What XML 1.0
+// cannot hold (control characters, U+FFFE, U+FFFF) travels as the format's _xHHHH_ escape, and so
+// does CR, which a reader would turn into LF; a byte that starts no UTF-8 sequence becomes U+FFFD.
 void appendXml(std::string& out, std::string_view s, bool attribute = false) {
   size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
+  for (size_t i = 0; i < s.size();) {
     const auto ch = static_cast<unsigned char>(s[i]);
+    size_t len = 1;
+    const char32_t cp = ch < 0x80 ? ch : text::DecodeUtf8(s, i, len);
     char code[8];
     std::string_view rep;
-    if (ch == '&') rep = "&amp;";
+    if (len == 0) {
+      rep = "\xEF\xBF\xBD";
+      len = 1;
+    } else if (ch == '&') rep = "&amp;";
     else if (ch == '<') rep = "&lt;";
     else if (ch == '>') rep = "&gt;";
     else if (ch == '"' && attribute) rep = "&quot;";
-    else if (ch < 0x20 && ch != '\t' && ch != '\n') {
+    else if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == 0xFFFE || cp == 0xFFFF) {
       static constexpr char kDigits[] = "0123456789ABCDEF";
-      std::memcpy(code, "_x00", 4);
-      code[4] = kDigits[ch >> 4];
-      code[5] = kDigits[ch & 15];
+      std::memcpy(code, "_x", 2);
+      for (int k = 0; k < 4; ++k) code[2 + k] = kDigits[(cp >> (12 - 4 * k)) & 15];
       code[6] = '_';
       rep = std::string_view(code, 7);
     } else if (ch == '_' && startsEscapeRun(s, i)) rep = "_x005F_";
-    else continue;
+    else {
+      i += len;
+      continue;
+    }
     out.append(s.data() + run, i - run);
     out += rep;
-    run = i + 1;
+    i += len;
+    run = i;
   }
   out.append(s.data() + run, s.size() - run);
+}
+
+// The length Excel gives a text: two for a character beyond the BMP, one for any other and for a
+// byte that is not UTF-8 (written as U+FFFD).
+size_t utf16Units(std::string_view s) {
+  size_t units = 0;
+  for (size_t i = 0; i < s.size(); ++units) {
+    size_t len = 1;
+    if (static_cast<unsigned char>(s[i]) >= 0x80 && text::DecodeUtf8(s, i, len) >= 0x10000) ++units;
+    i += len ? len : 1;
+  }
+  return units;
 }
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -109,7 +129,8 @@ Result<void> appendCell(std::string& out, std::string_view ref, const char* styl
       out += "\"/>";
       return {};
     }
-    if (text->size() > kMaxTextChars && text::CodePointCount(*text) > kMaxTextChars)
+    // No text has more units than bytes.
+    if (text->size() > kMaxTextUnits && utf16Units(*text) > kMaxTextUnits)
       return fail("文字超过单元格上限（32767 个字符）");
     out += "\" t=\"inlineStr\"><is><t";
     if (isSpace(text->front()) || isSpace(text->back())) out += " xml:space=\"preserve\"";
@@ -270,15 +291,6 @@ std::string quotedSheet(const std::string& name) {
   return q + "'";
 }
 
-std::string utcNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 }  // namespace
 
 Status Workbook::close() {
@@ -287,7 +299,7 @@ Status Workbook::close() {
   wb += kMain;
   wb += "\" xmlns:r=\"";
   wb += kRelNs;
-  wb += "\"><fileVersion appName=\"xl\" lastEdited=\"4\" lowestEdited=\"4\" rupBuild=\"4505\"/><workbookPr/>"
+  wb += "\"><workbookPr/>"
         "<bookViews><workbookView xWindow=\"240\" yWindow=\"15\" windowWidth=\"16095\" windowHeight=\"9660\"/></bookViews><sheets>";
   std::string names, filters;
   for (size_t i = 0; i < sheets_.size(); ++i) {
@@ -312,20 +324,16 @@ Status Workbook::close() {
       std::string(kXmlHead) +
       "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
       "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
-      "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+      "<Application>寓衡簿 Domusfeld</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
       "<HeadingPairs><vt:vector size=\"2\" baseType=\"variant\"><vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant>"
       "<vt:variant><vt:i4>" + count + "</vt:i4></vt:variant></vt:vector></HeadingPairs>"
       "<TitlesOfParts><vt:vector size=\"" + count + "\" baseType=\"lpstr\">" + names + "</vt:vector></TitlesOfParts>"
       "<LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc><HyperlinksChanged>false</HyperlinksChanged>"
-      "<AppVersion>12.0000</AppVersion></Properties>";
-  const std::string now = utcNow();
+      "</Properties>";
+  // No time of writing, nor any other property: the same data gives the same bytes.
   const std::string core =
       std::string(kXmlHead) +
-      "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-      "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-      "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + now + "</dcterms:created>"
-      "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + now + "</dcterms:modified></cp:coreProperties>";
+      "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\"/>";
 
   const std::pair<const char*, std::string> parts[] = {
       {"xl/workbook.xml", wb},

@@ -1,7 +1,8 @@
 #pragma once
 // The XLSX workbook the export writes: formatted sheets of text and number cells, one header row
 // and one row per record. Each sheet goes into the archive as it is written, so memory holds one
-// row and the deflate jobs in flight, whatever the size of the data.
+// row and the deflate jobs in flight, whatever the size of the data. The file holds no time of its
+// writing, so the same data gives the same bytes.
 #include <cstdint>
 #include <functional>
 #include <string>

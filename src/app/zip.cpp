@@ -16,8 +16,6 @@ namespace domus::zip {
 namespace {
 
 constexpr size_t kWindow = 32 * 1024;  // deflate's window: the most of the past a chunk can refer to
-constexpr uint64_t kLimit = 0xFFFFFFFFu;  // sizes and offsets of an archive without the zip64 records
-constexpr int kLevel = 6;
 // Every entry carries 1980-01-01 00:00, so the same data gives the same bytes.
 constexpr uint16_t kDosTime = 0, kDosDate = (1 << 5) | 1;
 
@@ -29,21 +27,44 @@ void le32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// General purpose bit 11: the name is UTF-8. Without it readers take the name for code page 437.
+uint16_t nameFlags(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })
+             ? 0x800
+             : 0;
+}
+
+// What a failure of zlib, or of a deflate job, reads as.
+std::string deflateFailure(int code, const char* message) {
+  if (code == Z_MEM_ERROR) return "内存不足";
+  return std::string("压缩数据失败: ") + (message ? message : zError(code));
+}
+std::string deflateFailure(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "内存不足";
+  return std::string("压缩数据失败: ") + e.what();
+}
+
 }  // namespace
 
 // One chunk as raw deflate. All but the last end on a byte boundary with a sync flush, so the
 // outputs joined in order make one stream; the last closes it.
-Writer::Job Writer::deflateChunk(const std::string& in, const std::string& dict, bool last) {
+Writer::Job Writer::deflateChunk(const std::string& in, const std::string& dict, bool last, int level) {
   Job job;
   job.inBytes = in.size();
   job.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
   z_stream zs{};
-  if (deflateInit2(&zs, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    job.ok = false;
+  if (int r = deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY); r != Z_OK) {
+    job.error = deflateFailure(r, zs.msg);
     return job;
   }
-  if (!dict.empty())
-    deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dict.data()), static_cast<uInt>(dict.size()));
+  if (!dict.empty()) {
+    if (int r = deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dict.data()), static_cast<uInt>(dict.size()));
+        r != Z_OK) {
+      job.error = deflateFailure(r, zs.msg);
+      deflateEnd(&zs);
+      return job;
+    }
+  }
   // Text shrinks several times over; room grows should it not.
   job.out.resize(in.size() / 4 + 1024);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -54,7 +75,7 @@ Writer::Job Writer::deflateChunk(const std::string& in, const std::string& dict,
     zs.avail_out = static_cast<uInt>(job.out.size() - zs.total_out);
     int r = deflate(&zs, flush);
     if (r == Z_STREAM_ERROR || (r == Z_BUF_ERROR && zs.avail_out != 0)) {
-      job.ok = false;
+      job.error = deflateFailure(r, zs.msg);
       break;
     }
     if (last ? r == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0) break;
@@ -103,13 +124,15 @@ Status Writer::put(const void* data, size_t n) {
 Status Writer::begin(std::string_view name) {
   if (!failure_.empty()) return fail(failure_);
   if (open_) return fault(Error{"上一项尚未写完"});
+  // Refused before anything is written, so the archive stays whole.
+  if (!countFitsWithoutZip64(entries_.size() + 1)) return fail("项数超过上限（65534 项）");
   Entry e;
   e.name = name;
   e.offset = offset_;
   std::string h;
   le32(h, 0x04034b50);
   le16(h, 20);  // version needed: deflate
-  le16(h, 0);   // flags
+  le16(h, nameFlags(name));
   le16(h, 8);   // deflated
   le16(h, kDosTime);
   le16(h, kDosDate);
@@ -148,11 +171,16 @@ Status Writer::submit(bool last) {
     tail_ = pending_.substr(pending_.size() - kWindow);
   else
     tail_ = dict.substr(dict.size() - std::min(dict.size(), kWindow - pending_.size())) + pending_;
+  // An entry of one chunk is deflated on this thread when end() collects it: starting a thread
+  // would cost more than the work.
+  const auto policy = last && jobs_.empty() ? std::launch::deferred : std::launch::async | std::launch::deferred;
   try {
-    jobs_.push_back(std::async(std::launch::async | std::launch::deferred,
-                               [in = std::move(pending_), dict = std::move(dict), last] { return deflateChunk(in, dict, last); }));
-  } catch (const std::exception&) {
-    return fault(Error{"内存不足"});
+    jobs_.push_back(std::async(policy,
+                               [in = std::move(pending_), dict = std::move(dict), last, level = options_.level] {
+                                 return deflateChunk(in, dict, last, level);
+                               }));
+  } catch (const std::exception& e) {
+    return fault(Error{deflateFailure(e)});
   }
   pending_.clear();
   pending_.reserve(options_.chunkBytes);
@@ -163,11 +191,11 @@ Status Writer::collect() {
   Job job;
   try {
     job = jobs_.front().get();
-  } catch (const std::exception&) {
-    job.ok = false;
+  } catch (const std::exception& e) {
+    job.error = deflateFailure(e);
   }
   jobs_.pop_front();
-  if (!job.ok) return fault(Error{"内存不足"});
+  if (!job.error.empty()) return fault(Error{std::move(job.error)});
   Entry& e = entries_.back();
   e.crc = static_cast<uint32_t>(crc32_combine(e.crc, job.crc, static_cast<z_off_t>(job.inBytes)));
   e.size += job.inBytes;
@@ -184,7 +212,9 @@ Status Writer::end() {
   }
   open_ = false;
   const Entry& e = entries_.back();
-  if (e.size > kLimit || e.packed > kLimit || offset_ > kLimit) return fault(Error{"文件超过 4 GB，无法保存"});
+  // The end of the entry bounds its local header's offset, recorded in the central directory.
+  if (!fitsWithoutZip64(e.size) || !fitsWithoutZip64(e.packed) || !fitsWithoutZip64(offset_))
+    return fault(Error{"文件超过 4 GB，无法保存"});
   std::string h;
   le32(h, e.crc);
   le32(h, static_cast<uint32_t>(e.packed));
@@ -207,7 +237,7 @@ Status Writer::close() {
     le32(cd, 0x02014b50);
     le16(cd, 20);  // made by: MS-DOS attributes, version 2.0
     le16(cd, 20);
-    le16(cd, 0);
+    le16(cd, nameFlags(e.name));
     le16(cd, 8);
     le16(cd, kDosTime);
     le16(cd, kDosDate);
@@ -223,7 +253,7 @@ Status Writer::close() {
     le32(cd, static_cast<uint32_t>(e.offset));
     cd += e.name;
   }
-  if (start + cd.size() > kLimit || entries_.size() > 0xFFFF) return fault(Error{"文件超过 4 GB，无法保存"});
+  if (!fitsWithoutZip64(start + cd.size())) return fault(Error{"文件超过 4 GB，无法保存"});
   const auto cdSize = static_cast<uint32_t>(cd.size());
   le32(cd, 0x06054b50);
   le16(cd, 0);

@@ -17,7 +17,13 @@ namespace domus::zip {
 struct Options {
   size_t chunkBytes = size_t{1} << 19;  // input per deflate job
   unsigned threads = 0;                 // jobs in flight; 0: as many as the machine has cores, up to 8
+  int level = 6;                        // zlib's, 0 (stored) to 9 (smallest)
 };
+
+// The all-ones value of a 32-bit size or offset field, and of the 16-bit entry count, is no number
+// but the sign that the zip64 record holds it, and this writer writes none.
+constexpr bool fitsWithoutZip64(uint64_t sizeOrOffset) { return sizeOrOffset < 0xFFFFFFFF; }
+constexpr bool countFitsWithoutZip64(uint64_t entries) { return entries < 0xFFFF; }
 
 class Writer {
  public:
@@ -28,7 +34,7 @@ class Writer {
   Writer(const Writer&) = delete;
   ~Writer() = default;  // waits for jobs still running; the file is left as it stands
 
-  // One entry at a time: begin, any number of writes, end. Names are plain ASCII paths.
+  // One entry at a time: begin, any number of writes, end. Names are UTF-8 paths.
   Status begin(std::string_view name);
   Status write(std::string_view data);
   Status end();
@@ -41,9 +47,9 @@ class Writer {
     std::string out;
     uint32_t crc = 0;
     size_t inBytes = 0;
-    bool ok = true;
+    std::string error;  // empty when the chunk deflated
   };
-  static Job deflateChunk(const std::string& in, const std::string& dict, bool last);
+  static Job deflateChunk(const std::string& in, const std::string& dict, bool last, int level);
 
   Writer(Fd fd, Options options);
   Status submit(bool last);

@@ -1,10 +1,13 @@
 #include <stdio.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "app/export.h"
 #include "app/json.h"
@@ -33,8 +36,9 @@ std::string python(const std::string& args) {
   return out;
 }
 
-Json readBack(const std::string& file) {
-  std::string out = python(std::string(DOMUS_XLSX_DUMP) + " '" + file + "'");
+// With decodeEscapes, texts as Excel reads them (see xlsx_dump.py).
+Json readBack(const std::string& file, bool decodeEscapes = false) {
+  std::string out = python(std::string(DOMUS_XLSX_DUMP) + " '" + file + "'" + (decodeEscapes ? " --decode-escapes" : ""));
   Json j = Json::parse(out, nullptr, false);
   EXPECT_FALSE(j.is_discarded()) << out;
   return j;
@@ -302,6 +306,144 @@ TEST(Workbook, CellValuesReadBackExactly) {
   EXPECT_EQ(book["sheets"][1]["rows"], Json::array({Json::array({text("甲", kHeaderStyle)})}));
 }
 
+// A text XML cannot hold as it stands never spoils the file: forbidden characters travel as the
+// format's escapes, bytes that are not UTF-8 as U+FFFD, and a text that looks like an escape keeps
+// its underscore. openpyxl shows the escapes as written; Excel decodes them.
+TEST(Workbook, TextsXmlCannotHoldKeepTheFileReadable) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string cell, asWritten, asDecoded;
+  } cases[] = {
+      {"单元\x1f格", "单元_x001F_格", "单元\x1f格"},
+      {"\0空"s, "_x0000_空", "\0空"s},
+      {"回车\r换行\r\n", "回车_x000D_换行_x000D_\n", "回车\r换行\r\n"},
+      {"\xEF\xBF\xBE与\xEF\xBF\xBF", "_xFFFE_与_xFFFF_", "\xEF\xBF\xBE与\xEF\xBF\xBF"},  // U+FFFE, U+FFFF
+      {"坏\xFF字节\xC0\xAF", "坏\uFFFD字节\uFFFD\uFFFD", "坏\uFFFD字节\uFFFD\uFFFD"},  // overlong "/"
+      {"代理\xED\xA0\xBD\xED\xB8\x80", "代理\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",
+       "代理\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},  // 😀 as a surrogate pair
+      {"截断\xE7\x9F", "截断\uFFFD\uFFFD", "截断\uFFFD\uFFFD"},
+      {"_x0041_", "_x005F_x0041_", "_x0041_"},
+      {"a_x00e9_b_x1F_", "a_x005F_x00e9_b_x1F_", "a_x00e9_b_x1F_"},
+      {"__x0041__", "__x005F_x0041__", "__x0041__"},
+      {"表情😀\x7f\u0085", "表情😀\x7f\u0085", "表情😀\x7f\u0085"},  // XML holds these as they are
+  };
+  TempDir dir;
+  {
+    auto wb = xlsx::Workbook::create(dir / "escapes.xlsx");
+    ASSERT_TRUE(wb);
+    xlsx::Rows rows{std::size(cases), [&](size_t i, std::vector<xlsx::Cell>& row) { row = {cases[i].cell}; }};
+    ASSERT_TRUE(wb->writeSheet("文字", {"值"}, rows));
+    ASSERT_TRUE(wb->close());
+  }
+  const Json asWritten = readBack(dir / "escapes.xlsx");
+  const Json asDecoded = readBack(dir / "escapes.xlsx", true);
+  ASSERT_EQ(asWritten["sheets"][0]["rows"].size(), std::size(cases) + 1) << asWritten.dump();
+  ASSERT_EQ(asDecoded["sheets"][0]["rows"].size(), std::size(cases) + 1) << asDecoded.dump();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(asWritten["sheets"][0]["rows"][i + 1][0], text(cases[i].asWritten)) << i;
+    EXPECT_EQ(asDecoded["sheets"][0]["rows"][i + 1][0], text(cases[i].asDecoded)) << i;
+  }
+}
+
+// A cell holds 32767 UTF-16 units, as Excel counts: a character beyond the BMP, such as an emoji,
+// takes two; a byte that is not UTF-8 is one U+FFFD.
+TEST(Workbook, LimitsATextTo32767Utf16Units) {
+  auto times = [](const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string emoji = "😀";
+  struct Case {
+    std::string text;
+    bool fits;
+  } cases[] = {
+      {times("租", 32767), true},
+      {times("租", 32768), false},
+      {times(emoji, 16383) + "a", true},
+      {times(emoji, 16384), false},  // 16384 characters, 32768 units
+      {times("a", 32765) + emoji, true},
+      {times("a", 32766) + emoji, false},
+      {"a" + times(emoji, 16383), true},
+      {times("a", 32766) + "\xFF", true},
+      {times("a", 32766) + "\xFF\xFF", false},
+  };
+  TempDir dir;
+  std::vector<std::string> fitting;
+  for (const auto& c : cases) {
+    if (c.fits) {
+      fitting.push_back(c.text);
+      continue;
+    }
+    auto wb = xlsx::Workbook::create(dir / "over.xlsx");
+    ASSERT_TRUE(wb);
+    xlsx::Rows rows{1, [&](size_t, std::vector<xlsx::Cell>& row) { row = {c.text}; }};
+    EXPECT_EQ(errorOf(wb->writeSheet("表", {"值"}, rows)), "写入单元格 A2 失败: 文字超过单元格上限（32767 个字符）")
+        << c.text.size() << " bytes";
+  }
+  {
+    auto wb = xlsx::Workbook::create(dir / "fits.xlsx");
+    ASSERT_TRUE(wb);
+    xlsx::Rows rows{fitting.size(), [&](size_t i, std::vector<xlsx::Cell>& row) { row = {fitting[i]}; }};
+    ASSERT_TRUE(wb->writeSheet("表", {"值"}, rows));
+    ASSERT_TRUE(wb->close());
+  }
+  const Json rows = readBack(dir / "fits.xlsx")["sheets"][0]["rows"];
+  ASSERT_EQ(rows.size(), fitting.size() + 1);
+  for (size_t i = 0; i + 1 < fitting.size(); ++i) EXPECT_EQ(rows[i + 1][0], text(fitting[i])) << i;
+  EXPECT_EQ(rows[fitting.size()][0], text(times("a", 32766) + "\uFFFD"));
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file holds no time of its writing: the same data written a second later gives the same bytes.
+TEST(Workbook, SameDataGivesTheSameBytes) {
+  TempDir dir;
+  auto write = [&](const std::string& name) {
+    auto wb = xlsx::Workbook::create(dir / name, zip::Options{.chunkBytes = 4096, .threads = 3});
+    ASSERT_TRUE(wb);
+    xlsx::Rows rows{500, [](size_t i, std::vector<xlsx::Cell>& row) {
+                      row = {"房" + std::to_string(i), static_cast<double>(i) / 3, static_cast<int64_t>(i)};
+                    }};
+    ASSERT_TRUE(wb->writeSheet("房源", {"名", "值", "数"}, rows));
+    ASSERT_TRUE(wb->writeSheet("空", {"甲"}, xlsx::Rows{}));
+    ASSERT_TRUE(wb->close());
+  };
+  write("a.xlsx");
+  const std::time_t written = std::time(nullptr);
+  while (std::time(nullptr) == written) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write("b.xlsx");
+  const std::string a = fileBytes(dir / "a.xlsx");
+  EXPECT_GT(a.size(), 1000u);
+  EXPECT_TRUE(a == fileBytes(dir / "b.xlsx"));
+  EXPECT_EQ(readBack(dir / "b.xlsx")["sheets"][0]["rows"].size(), 501u);
+}
+
+// The workbook names this program as the one that wrote it, and claims no version or edit of
+// another's; a reader still opens it.
+TEST(Workbook, NamesThisProgramAsItsWriter) {
+  TempDir dir;
+  {
+    auto wb = xlsx::Workbook::create(dir / "a.xlsx");
+    ASSERT_TRUE(wb);
+    ASSERT_TRUE(wb->writeSheet("房源", {"名"}, xlsx::Rows{}));
+    ASSERT_TRUE(wb->close());
+  }
+  EXPECT_EQ(python("-c 'import sys, zipfile, xml.etree.ElementTree as ET\n"
+                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                   "ns = \"{http://schemas.openxmlformats.org/officeDocument/2006/extended-properties}\"\n"
+                   "app = ET.fromstring(z.read(\"docProps/app.xml\"))\n"
+                   "print(app.findtext(ns + \"Application\"), app.findtext(ns + \"AppVersion\"))\n"
+                   "book = ET.fromstring(z.read(\"xl/workbook.xml\"))\n"
+                   "print([e.attrib for e in book.iter() if e.tag.endswith(\"}fileVersion\")])' " +
+                   dir / "a.xlsx"),
+            "寓衡簿 Domusfeld None\n[]\n");
+  EXPECT_EQ(readBack(dir / "a.xlsx")["sheets"][0]["name"], "房源");
+}
+
 // A value no cell can hold stops the sheet with the cell's name and the reason.
 TEST(Workbook, RefusesWhatACellCannotHold) {
   TempDir dir;
@@ -327,7 +469,9 @@ TEST(Workbook, RefusesWhatACellCannotHold) {
 }
 
 // Entries deflated in many jobs side by side read back whole, checked by an unzip that shares
-// nothing with the writer (it verifies each entry's checksum as it reads).
+// nothing with the writer (it verifies each entry's checksum as it reads). A name that is not ASCII
+// is marked UTF-8; the reader takes the mark from the central directory and, reading the entry,
+// refuses a local header whose name then decodes otherwise.
 TEST(Zip, ChunkedEntriesReadBackWhole) {
   TempDir dir;
   std::string varied;
@@ -337,7 +481,8 @@ TEST(Zip, ChunkedEntriesReadBackWhole) {
     varied += (x >> 28) == 0 ? static_cast<char>(x >> 16) : "收入支出账单房源租客"[i % 30];
   }
   const std::vector<std::pair<std::string, std::string>> entries = {
-      {"empty", ""}, {"one", "x"}, {"exactly-one-job", std::string(1000, 'a')}, {"varied", varied}};
+      {"empty", ""}, {"one", "x"}, {"exactly-one-job", std::string(1000, 'a')}, {"varied", varied},
+      {"账单/二月.xml", "<月>二月</月>"}};
   {
     auto zip = zip::Writer::create(dir / "a.zip", zip::Options{.chunkBytes = 1000, .threads = 3});
     ASSERT_TRUE(zip);
@@ -350,13 +495,60 @@ TEST(Zip, ChunkedEntriesReadBackWhole) {
   }
   std::string out = python(
       "-c 'import sys, zipfile, zlib\n"
-      "for i in zipfile.ZipFile(sys.argv[1]).infolist(): d = zipfile.ZipFile(sys.argv[1]).read(i); print(i.filename, len(d), zlib.crc32(d))' " +
+      "for i in zipfile.ZipFile(sys.argv[1]).infolist(): d = zipfile.ZipFile(sys.argv[1]).read(i); print(i.filename, i.flag_bits & 0x800, len(d), zlib.crc32(d))' " +
       dir / "a.zip");
   std::string expected;
   for (const auto& [name, data] : entries)
-    expected += name + " " + std::to_string(data.size()) + " " +
+    expected += name + (name.front() & 0x80 ? " 2048 " : " 0 ") + std::to_string(data.size()) + " " +
                 std::to_string(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()))) + "\n";
   EXPECT_EQ(out, expected);
+}
+
+// A size, offset or count field at its all-ones value says "in the zip64 record", which this
+// writer does not write, so reaching it is refused. The count is checked for real; the sizes and
+// offsets, which would take 4 GiB, by the rule the writer applies to them.
+TEST(Zip, RefusesWhatReachesTheZip64Sentinels) {
+  struct Case {
+    uint64_t value;
+    bool fits32, fits16;
+  } cases[] = {
+      {0xFFFE, true, true},
+      {0xFFFF, true, false},
+      {0xFFFFFFFE, true, false},
+      {0xFFFFFFFF, false, false},
+      {uint64_t{1} << 32, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zip::fitsWithoutZip64(c.value), c.fits32) << c.value;
+    EXPECT_EQ(zip::countFitsWithoutZip64(c.value), c.fits16) << c.value;
+  }
+
+  TempDir dir;
+  {
+    auto zip = zip::Writer::create(dir / "many.zip");
+    ASSERT_TRUE(zip);
+    for (int i = 0; i < 0xFFFE; ++i) ASSERT_TRUE(zip->add(std::to_string(i), "")) << i;
+    EXPECT_EQ(errorOf(zip->add("one-too-many", "")), "项数超过上限（65534 项）");
+    ASSERT_TRUE(zip->close());  // the refused entry left nothing behind
+  }
+  EXPECT_EQ(python("-c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(len(z.infolist()), z.testzip())' " +
+                   dir / "many.zip"),
+            "65534 None\n");
+}
+
+// A deflate failure says what failed, in the archive and in the workbook over it; the archive then
+// refuses everything after.
+TEST(Zip, SaysWhatFailedWhenDeflateFails) {
+  TempDir dir;
+  const zip::Options badLevel{.level = 10};  // zlib refuses it as a stream error
+  auto zip = zip::Writer::create(dir / "a.zip", badLevel);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(errorOf(zip->add("a", "数据")), "压缩数据失败: stream error");
+  EXPECT_EQ(errorOf(zip->close()), "压缩数据失败: stream error");
+
+  auto wb = xlsx::Workbook::create(dir / "a.xlsx", badLevel);
+  ASSERT_TRUE(wb);
+  EXPECT_EQ(errorOf(wb->writeSheet("表", {"名"}, xlsx::Rows{})), "保存 Excel 失败: 压缩数据失败: stream error");
 }
 
 // Nothing is written at the chosen place on any failure, and a file already there stays whole.

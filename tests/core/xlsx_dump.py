@@ -1,9 +1,18 @@
 """Prints what a spreadsheet reader sees in a workbook, as JSON: for the core tests, which check the
-export through a reader that shares nothing with the writer."""
+export through a reader that shares nothing with the writer. With --decode-escapes, texts read as
+Excel reads them: openpyxl leaves the format's _xHHHH_ escapes in inline texts, Excel decodes them."""
 import json
 import sys
 
 import openpyxl
+from openpyxl.utils.escape import unescape
+
+DECODE = "--decode-escapes" in sys.argv[2:]
+
+
+def value(cell):
+    v = cell.value
+    return unescape(v) if DECODE and isinstance(v, str) else v
 
 
 def colour(c):
@@ -31,7 +40,7 @@ def sheet(ws):
     pane = view.pane
     rows = []
     for row in ws.iter_rows():
-        rows.append([[c.value, c.data_type, style(c)] for c in row])
+        rows.append([[value(c), c.data_type, style(c)] for c in row])
     widths = [None] * ws.max_column
     for dim in ws.column_dimensions.values():  # a dimension may span several columns
         for i in range(dim.min, dim.max + 1):
