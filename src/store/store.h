@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "base/result.h"
 
 namespace domus {
+
+// The schema steps (schema.cpp), in the order they run at every open.
+std::span<const char* const> schemaSteps();
 
 // The house listing's SELECT for the given filters: keyword parameters first (three), then status.
 // Shared with the plan check and the benchmark so they look at the very query the store runs.
@@ -67,6 +71,12 @@ class Store {
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
+
+  // The number of the last schema step: what user_version says once a file has every step.
+  static int64_t SchemaVersion();
+  // The file was written by a newer version (its user_version lies beyond the last step): the
+  // steps were not run on it.
+  bool isNewerFile() const { return newer_; }
 
   // Closes the handle; does nothing on a store without one.
   Status Close();
@@ -214,6 +224,7 @@ class Store {
   std::mutex mu_;
   sqlite3* db_;
   std::string path_;
+  bool newer_ = false;
 };
 
 }  // namespace domus

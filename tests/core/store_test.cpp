@@ -23,6 +23,39 @@ std::string scalar(Store& s, const std::string& sql) {
 
 Status exec(Store& s, const std::string& sql) { return s.lease().exec(sql.c_str()); }
 
+// Runs SQL on a file through a handle of its own, as another program would.
+void rawExec(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  std::string text = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << text << "\n" << sql;
+}
+
+int64_t userVersion(Store& s) { return s.lease().scalar("PRAGMA user_version").value(); }
+
+// Every object of the schema with the text it was made with, in name order.
+std::vector<std::string> schemaObjects(Store& s) {
+  auto l = s.lease();
+  auto st = l.query("SELECT type || ' ' || name || ': ' || IFNULL(sql, '') FROM sqlite_master ORDER BY name");
+  return st->collect([](const db::Stmt& row) { return row.text(0); }).value();
+}
+
+// The file exactly as it lies on the disk, read without writing anything beside it.
+std::vector<std::string> schemaObjectsOnDisk(const std::string& path) {
+  auto s = Store::OpenReadOnly(path);
+  EXPECT_TRUE(s) << testing::errorOf(s);
+  return s ? schemaObjects(**s) : std::vector<std::string>{};
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
   TempDir dir;
   std::string path = dir / "a/b/domusfeld.db";
@@ -108,6 +141,66 @@ TEST(StoreOpen, FailuresNameTheirStep) {
     auto s = Store::Open(dir / "junk.db");
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().text.starts_with("连接数据库失败: ")) << s.error().text;
+  }
+}
+
+TEST(StoreSchema, AFreshFileHasEveryStepAndKeepsThemAtTheNextOpen) {
+  TempDir dir;
+  std::string path = dir / "domusfeld.db";
+  ASSERT_GE(Store::SchemaVersion(), 1);
+  std::vector<std::string> objects;
+  {
+    auto s = Store::Open(path).value();
+    EXPECT_EQ(userVersion(*s), Store::SchemaVersion());
+    objects = schemaObjects(*s);
+  }
+  auto s = Store::Open(path).value();
+  EXPECT_EQ(userVersion(*s), Store::SchemaVersion());
+  EXPECT_EQ(schemaObjects(*s), objects);
+}
+
+// Files made before the steps were counted have user_version 0 and only the first step. They gain
+// every later step at their next open and keep their own tables, text for text, and their rows.
+TEST(StoreSchema, AFileOfTheFirstStepGainsTheLaterOnesAndKeepsItsTables) {
+  TempDir dir;
+  std::string fresh = dir / "fresh.db", old = dir / "old.db";
+  (void)Store::Open(fresh).value();
+  rawExec(old, std::string(schemaSteps()[0]) +
+                   "; INSERT INTO sys_config(config_key, config_value, remark) VALUES('rent_reminder_days', '15', '')"
+                   "; INSERT INTO house(building_name, room_no, created_at) VALUES('3栋', '201', 't')");
+  const auto had = schemaObjectsOnDisk(old);
+
+  auto s = Store::Open(old).value();
+  EXPECT_EQ(userVersion(*s), Store::SchemaVersion());
+  const auto now = schemaObjects(*s);
+  EXPECT_EQ(now, schemaObjectsOnDisk(fresh));
+  for (const auto& object : had) EXPECT_NE(std::find(now.begin(), now.end(), object), now.end()) << object;
+  EXPECT_EQ(scalar(*s, "SELECT config_value FROM sys_config WHERE config_key='rent_reminder_days'"), "15");
+  EXPECT_EQ(scalar(*s, "SELECT building_name || room_no FROM house"), "3栋201");
+}
+
+// The steps, the default row and the step number are one transaction: when any of them fails the
+// file keeps what it had.
+TEST(StoreSchema, AFailureAtOpenLeavesTheFileAsItWas) {
+  struct Case {
+    const char* what;
+    const char* existing;
+    std::string error;
+  } cases[] = {
+      {"a table where an index is to be", "CREATE TABLE idx_tenant_expire(x)",
+       "初始化数据表失败: there is already a table named idx_tenant_expire"},
+      {"settings without remarks", "CREATE TABLE sys_config(id INTEGER PRIMARY KEY, config_key TEXT UNIQUE, config_value TEXT)",
+       "table sys_config has no column named remark"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string path = dir / "domusfeld.db";
+    rawExec(path, c.existing);
+    const auto had = schemaObjectsOnDisk(path);
+    EXPECT_EQ(testing::errorOf(Store::Open(path)), c.error) << c.what;
+    EXPECT_EQ(schemaObjectsOnDisk(path), had) << c.what;
+    auto look = Store::OpenReadOnly(path).value();
+    EXPECT_EQ(userVersion(*look), 0) << c.what;
   }
 }
 
