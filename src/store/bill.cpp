@@ -186,6 +186,8 @@ Status Store::DeleteBill(int64_t id) {
 Generated Store::GenerateBills(const std::string& rawMonth) {
   std::string month(text::HeadView(text::TrimView(rawMonth), 7));
   if (month.empty()) return {.created = 0, .error = Error{kMonthFormat}};
+  // Refused even when there is nothing to add, like every other write.
+  if (isNewerFile()) return {.created = 0, .error = Error{kNewerFile}};
   std::string due = dates::DefaultDueDate(month);
 
   // Every pair is read and the query closed before the first insert.

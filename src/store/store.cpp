@@ -3,6 +3,9 @@
 #include "base/os.h"
 
 namespace domus {
+
+const char* const kNewerFile = "该数据文件由更新版本的寓衡簿创建，请升级软件后再打开";
+
 namespace {
 
 // Inserted at every open after the steps, in their transaction; a failure here is reported as the
@@ -66,7 +69,12 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   if (auto ok = setUpConnection(db); !ok) return fail("连接数据库失败", ok.error());
   auto newer = upgrade(store->lease());
   if (!newer) return std::unexpected(newer.error());
-  store->newer_ = *newer;
+  if (*newer) {
+    // Read as it is, never written: the engine refuses every write on this connection, and the
+    // store tells the user why.
+    if (auto ok = db::execText(db, "PRAGMA query_only = ON"); !ok) return fail("连接数据库失败", ok.error());
+    store->newer_ = true;
+  }
   return store;
 }
 
@@ -83,7 +91,7 @@ Status Store::Close() {
   return {};
 }
 
-db::Lease Store::lease() { return db::Lease(mu_, db_); }
+db::Lease Store::lease() { return db::Lease(mu_, db_, newer_ ? kNewerFile : nullptr); }
 
 Result<int64_t> Store::CountTables() {
   auto l = lease();

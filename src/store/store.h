@@ -19,6 +19,9 @@
 
 namespace domus {
 
+// What every write answers on a file written by a newer version.
+extern const char* const kNewerFile;
+
 // The schema steps (schema.cpp), in the order they run at every open.
 std::span<const char* const> schemaSteps();
 
@@ -75,7 +78,7 @@ class Store {
   // The number of the last schema step: what user_version says once a file has every step.
   static int64_t SchemaVersion();
   // The file was written by a newer version (its user_version lies beyond the last step): the
-  // steps were not run on it.
+  // steps were not run on it, every read works and every write fails with kNewerFile.
   bool isNewerFile() const { return newer_; }
 
   // Closes the handle; does nothing on a store without one.

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "store/dates.h"
@@ -201,6 +202,156 @@ TEST(StoreSchema, AFailureAtOpenLeavesTheFileAsItWas) {
     EXPECT_EQ(schemaObjectsOnDisk(path), had) << c.what;
     auto look = Store::OpenReadOnly(path).value();
     EXPECT_EQ(userVersion(*look), 0) << c.what;
+  }
+}
+
+// A file written by a version with more schema steps than this one: a little of everything in it,
+// then a user_version one past the last step. It is reopened read-only for the test.
+class NewerFile : public ::testing::Test {
+ protected:
+  NewerFile() : path_(dir_ / "domusfeld.db") {
+    {
+      auto s = Store::Open(path_).value();
+      admin_ = s->CreateUser("房东", "h", "admin").value();
+      user_ = s->CreateUser("小王", "h", "user").value();
+      rented_ = testing::addHouse(*s, "A栋", "101", "rented", 500);
+      vacant_ = testing::addHouse(*s, "A栋", "102");
+      tenant_ = s->InsertTenant(Tenant{.HouseID = rented_, .Name = "张三"}).value();
+      attachment_ = s->InsertAttachment(tenant_, "a.jpg", dir_ / "a.jpg", "id_card").value();
+      unpaid_ = s->InsertBill(Bill{.TenantID = tenant_, .BillMonth = "2024-05", .TotalFee = 1500}).value();
+      paid_ = s->InsertBill(Bill{.TenantID = tenant_, .BillMonth = "2024-04", .TotalFee = 1500}).value();
+      EXPECT_TRUE(s->SetBillPaid(paid_, true, "2024-04-03"));
+      repair_ = s->InsertRepair(Repair{.HouseID = rented_, .Content = "水管", .Status = "pending"}).value();
+      finance_ = s->InsertFinance(Finance{.Type = "outcome", .Amount = 80, .Subject = "水电"}).value();
+      // The newer version may well lack what this one would add; it must stay missing.
+      EXPECT_TRUE(exec(*s, "DROP INDEX idx_tenant_expire"));
+    }
+    rawExec(path_, "PRAGMA user_version = " + std::to_string(Store::SchemaVersion() + 1));
+    bytes_ = bytesOf(path_);
+    objects_ = schemaObjectsOnDisk(path_);
+  }
+
+  TempDir dir_;
+  std::string path_;
+  int64_t admin_, user_, rented_, vacant_, tenant_, attachment_, unpaid_, paid_, repair_, finance_;
+  std::string bytes_;
+  std::vector<std::string> objects_;
+};
+
+TEST_F(NewerFile, OpensForReadingAndRefusesEveryWrite) {
+  auto opened = Store::Open(path_);
+  ASSERT_TRUE(opened) << testing::errorOf(opened);
+  Store& s = **opened;
+  EXPECT_TRUE(s.isNewerFile());
+
+  auto err = [](const auto& r) { return testing::errorOf(r); };
+  auto generated = [&] {
+    auto run = s.GenerateBills("2024-06");
+    return run.error ? run.error->text : "created " + std::to_string(run.created);
+  };
+  House house{.ID = vacant_, .BuildingName = "B栋", .RoomNo = "1", .RoomType = "单间", .Status = "vacant"};
+  Tenant tenant{.ID = tenant_, .HouseID = rented_, .Name = "张三丰"};
+  Bill bill{.ID = unpaid_, .TenantID = tenant_, .BillMonth = "2024-05", .TotalFee = 1};
+  Repair repair{.ID = repair_, .HouseID = rented_, .Content = "门", .Status = "done"};
+  Finance entry{.ID = finance_, .Type = "income", .Amount = 1, .Subject = "押金"};
+  struct Case {
+    const char* what;
+    std::function<std::string()> write;
+  } cases[] = {
+      {"CreateUser", [&] { return err(s.CreateUser("新人", "h", "user")); }},
+      {"CreateFirstAdmin", [&] { return err(s.CreateFirstAdmin("新人", "h")); }},
+      {"UpdatePassword", [&] { return err(s.UpdatePassword(user_, "h2")); }},
+      {"SetUserDisabled", [&] { return err(s.SetUserDisabled(user_, true)); }},
+      {"SetUserDisabledGuarded", [&] { return err(s.SetUserDisabledGuarded(user_, true)); }},
+      {"DeleteUser", [&] { return err(s.DeleteUser(user_)); }},
+      {"DeleteUserGuarded", [&] { return err(s.DeleteUserGuarded(user_)); }},
+      {"InsertHouse", [&] { return err(s.InsertHouse(House{.BuildingName = "C栋", .RoomNo = "1"})); }},
+      {"UpdateHouse", [&] { return err(s.UpdateHouse(house)); }},
+      {"DeleteHouse", [&] { return err(s.DeleteHouse(vacant_)); }},
+      {"InsertTenant", [&] { return err(s.InsertTenant(Tenant{.HouseID = vacant_, .Name = "李四"})); }},
+      {"UpdateTenant", [&] { return err(s.UpdateTenant(tenant)); }},
+      {"DeleteTenant", [&] { return err(s.DeleteTenant(tenant_)); }},
+      {"InsertAttachment", [&] { return err(s.InsertAttachment(tenant_, "b.pdf", dir_ / "b.pdf", "contract")); }},
+      {"DeleteAttachment", [&] { return err(s.DeleteAttachment(attachment_)); }},
+      {"InsertBill", [&] { return err(s.InsertBill(Bill{.TenantID = tenant_, .BillMonth = "2024-07"})); }},
+      {"UpdateBill", [&] { return err(s.UpdateBill(bill)); }},
+      {"SetBillPaid collect", [&] { return err(s.SetBillPaid(unpaid_, true, "")); }},
+      {"SetBillPaid take back", [&] { return err(s.SetBillPaid(paid_, false, "")); }},
+      {"DeleteBill", [&] { return err(s.DeleteBill(unpaid_)); }},
+      {"GenerateBills", generated},
+      {"InsertRepair", [&] { return err(s.InsertRepair(Repair{.HouseID = rented_, .Content = "窗"})); }},
+      {"UpdateRepair", [&] { return err(s.UpdateRepair(repair)); }},
+      {"DeleteRepair", [&] { return err(s.DeleteRepair(repair_)); }},
+      {"InsertFinance", [&] { return err(s.InsertFinance(entry)); }},
+      {"UpdateFinance", [&] { return err(s.UpdateFinance(entry)); }},
+      {"DeleteFinance", [&] { return err(s.DeleteFinance(finance_)); }},
+      {"SetConfigValue", [&] { return err(s.SetConfigValue("rent_reminder_days", "3")); }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.write(), kNewerFile) << c.what;
+
+  // Everything still reads as the newer version left it.
+  EXPECT_EQ(s.ListUsers().value().size(), 2u);
+  EXPECT_EQ(s.GetUserByUsername("房东").value().value().ID, admin_);
+  EXPECT_EQ(s.ListHouses("", "").value().size(), 2u);
+  EXPECT_EQ(s.ListTenants("", 0).value().at(0).Name, "张三");
+  EXPECT_EQ(s.ListAttachments(tenant_).value().size(), 1u);
+  EXPECT_EQ(s.ListBills(BillFilter{}, 7).value().size(), 2u);
+  EXPECT_TRUE(s.GetBill(paid_).value().value().IsPaid);
+  EXPECT_EQ(s.ListRepairs("", "").value().size(), 1u);
+  EXPECT_EQ(s.ListFinances("", "", "").value().size(), 2u);
+  EXPECT_EQ(s.GetConfig().value().RentReminderDays, 7);
+  EXPECT_TRUE(s.ListReminderBills(7));
+  EXPECT_TRUE(s.IsIntact().value());
+  EXPECT_TRUE(s.Checkpoint());  // a backup copies the file after one
+  ASSERT_TRUE(s.Close());
+
+  EXPECT_TRUE(bytesOf(path_) == bytes_) << "the file's bytes changed";
+  EXPECT_EQ(schemaObjectsOnDisk(path_), objects_);
+  EXPECT_EQ(userVersion(*Store::OpenReadOnly(path_).value()), Store::SchemaVersion() + 1);
+}
+
+// Reopening a newer file again, and through the application, still changes nothing and still
+// tells the user why a save fails.
+TEST_F(NewerFile, TheApplicationPassesTheRefusalOn) {
+  testing::ScopedConfigHome home(dir_.path());
+  std::filesystem::create_directories(dir_ / "Domusfeld");
+  std::filesystem::rename(path_, dir_ / "Domusfeld/domusfeld.db");
+  App app;
+  app.startup(nullptr);
+  ASSERT_FALSE(app.initErr()) << app.initErr()->text;
+  EXPECT_TRUE((*app.requireStore())->isNewerFile());
+  app.setSession(*(*app.requireStore())->GetUser(admin_).value());
+  Methods methods(app);
+  EXPECT_EQ(testing::errorOf(methods.call("ListHouses", R"(["", ""])")), "");
+  EXPECT_EQ(testing::errorOf(methods.call("SaveHouse", R"([{"buildingName":"C栋","roomNo":"1"}])")), kNewerFile);
+  EXPECT_EQ(testing::errorOf(methods.call("MarkBillPaid", "[" + std::to_string(unpaid_) + ",true]")), kNewerFile);
+  app.shutdown();
+  EXPECT_TRUE(bytesOf(dir_ / "Domusfeld/domusfeld.db") == bytes_) << "the file's bytes changed";
+}
+
+TEST(StoreSchema, GenerationOnANewerFileIsRefusedWithNothingToAdd) {
+  TempDir dir;
+  std::string path = dir / "domusfeld.db";
+  (void)Store::Open(path).value();
+  rawExec(path, "PRAGMA user_version = " + std::to_string(Store::SchemaVersion() + 1));
+  auto s = Store::Open(path).value();
+  Generated run = s->GenerateBills("2024-05");
+  EXPECT_EQ(run.error.value_or(Error{"no error"}).text, kNewerFile);
+  EXPECT_EQ(run.created, 0);
+}
+
+// Files from before the steps were counted say 0: older, never newer.
+TEST(StoreSchema, AFileAtAnEarlierStepIsNotNewer) {
+  TempDir dir;
+  std::string path = dir / "domusfeld.db";
+  (void)Store::Open(path).value();
+  int round = 0;
+  for (int64_t version : {int64_t{0}, Store::SchemaVersion() - 1, Store::SchemaVersion()}) {
+    rawExec(path, "PRAGMA user_version = " + std::to_string(version));
+    auto s = Store::Open(path).value();
+    EXPECT_FALSE(s->isNewerFile()) << version;
+    EXPECT_EQ(userVersion(*s), Store::SchemaVersion()) << version;
+    EXPECT_TRUE(s->CreateUser("u" + std::to_string(++round), "h", "user")) << version;
   }
 }
 
