@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 
+#include "schema_check.h"
 #include "store/dates.h"
 #include "support.h"
 
@@ -64,19 +65,16 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
   ASSERT_TRUE(store) << store.error().text;
   Store& s = **store;
 
-  std::set<std::string> tables, indexes;
+  testing::expectSpecifiedTables(s);
+  std::set<std::string> indexes;
   {
     auto l = s.lease();
-    auto st = l.prepare("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'");
-    while (*st->step()) (st->text(0) == "table" ? tables : indexes).insert(st->text(1));
+    auto st = l.prepare("SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'");
+    while (*st->step()) indexes.insert(st->text(0));
   }
-  EXPECT_EQ(tables, (std::set<std::string>{"sys_user", "house", "tenant", "tenant_attachment", "rent_bill",
-                                           "repair_record", "finance_record", "sys_config"}));
-  EXPECT_TRUE(indexes.contains("idx_house_unique"));
-  for (auto name : {"idx_tenant_house", "idx_attachment_tenant", "idx_bill_tenant", "idx_bill_month",
-                    "idx_repair_house", "idx_finance_created"})
+  for (auto name : {"idx_house_unique", "idx_tenant_house", "idx_attachment_tenant", "idx_bill_tenant",
+                    "idx_bill_month", "idx_repair_house", "idx_finance_created"})
     EXPECT_TRUE(indexes.contains(name)) << name;
-  EXPECT_EQ(s.CountTables().value(), 8);
 
   EXPECT_EQ(scalar(s, "SELECT config_value || '|' || remark FROM sys_config WHERE config_key='rent_reminder_days'"),
             "7|租金到期提前提醒天数");
@@ -429,11 +427,13 @@ TEST_F(StoreRules, TransactionRollsBackUnlessCommitted) {
 
 TEST_F(StoreRules, BoundTextIsNeverSql) {
   std::string evil = "x'); DROP TABLE sys_user; --";
+  const int64_t tables = s().CountTables().value();
   ASSERT_TRUE(s().CreateUser(evil, "h", "user"));
   auto u = s().GetUserByUsername(evil).value();
   ASSERT_TRUE(u);
   EXPECT_EQ(u->Username, evil);
-  EXPECT_EQ(s().CountTables().value(), 8);
+  EXPECT_EQ(s().CountTables().value(), tables);
+  EXPECT_EQ(s().CountTables({"sys_user"}).value(), 1);
 }
 
 TEST_F(StoreRules, CloseTwiceIsHarmless) {
