@@ -104,6 +104,17 @@ CREATE INDEX IF NOT EXISTS idx_finance_created_nocase ON finance_record(created_
 CREATE INDEX IF NOT EXISTS idx_bill_unpaid_due ON rent_bill(due_date) WHERE is_paid = 0;
 CREATE INDEX IF NOT EXISTS idx_tenant_expire ON tenant(expire_date);
 )sql",
+
+    // 2: a collected bill's income entry, by id, so an edited remark still finds it. A ledger entry
+    // deleted by hand takes its link with it.
+    R"sql(
+CREATE TABLE IF NOT EXISTS bill_income(bill_id INTEGER PRIMARY KEY REFERENCES rent_bill(id) ON DELETE CASCADE, finance_id INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS idx_bill_income_finance ON bill_income(finance_id);
+CREATE TRIGGER IF NOT EXISTS trg_bill_income_unlink AFTER DELETE ON finance_record
+BEGIN
+  DELETE FROM bill_income WHERE finance_id = OLD.id;
+END;
+)sql",
 };
 
 }  // namespace

@@ -166,7 +166,8 @@ class Store {
   Status DeleteAttachment(int64_t id);
 
   // Rent bills (bill.cpp). A collected bill has one income entry in the ledger, found again by the
-  // bill's number at the start of its remark.
+  // link kept in bill_income and, for entries posted before the link, by the bill's number at the
+  // start of its remark.
   Result<std::vector<Bill>> ListBills(const BillFilter& filter, int64_t reminderDays);
   // With the joined fields, without the derived ones; none when no bill (or no tenant or house row).
   Result<std::optional<Bill>> GetBill(int64_t id);
@@ -197,6 +198,7 @@ class Store {
   Result<int64_t> InsertFinance(const Finance& entry);
   // Type, amount, subject and remark; created_at, and so the entry's month, stays.
   Status UpdateFinance(const Finance& entry);
+  // A bill the entry was posted for stays paid and loses its link to it (a trigger of the schema).
   Status DeleteFinance(int64_t id);
   struct MonthTotals {
     double income = 0;
