@@ -57,16 +57,27 @@ Status uniqueBill(Status ok) {
   return ok;
 }
 
-// The full-width "（" ends the number, so bill 1's pattern never reaches bill 12's entry.
+// The bill's income entries: the one its link names, whatever its remark says by now, and any whose
+// remark starts with the bill's number (entries posted before bills kept a link). The full-width
+// "（" ends the number, so bill 1's pattern never reaches bill 12's entry.
 Status deleteIncomeEntries(const db::Lease& l, int64_t billId) {
+  if (auto ok = l.run("DELETE FROM finance_record WHERE type='income' AND id IN "
+                      "(SELECT finance_id FROM bill_income WHERE bill_id=?)",
+                      billId);
+      !ok)
+    return ok;
+  if (auto ok = l.run("DELETE FROM bill_income WHERE bill_id=?", billId); !ok) return ok;
   return l.run("DELETE FROM finance_record WHERE type='income' AND remark LIKE ?",
                "租金账单#" + std::to_string(billId) + "（%");
 }
 
+// The entry and the bill's link to it, in the caller's transaction.
 Status insertIncomeEntry(const db::Lease& l, const Bill& b) {
   std::string remark = "租金账单#" + std::to_string(b.ID) + "（" + b.HouseName + " " + b.BillMonth + "）";
-  return l.run("INSERT INTO finance_record(type, amount, subject, remark, created_at) VALUES('income', ?, ?, ?, ?)",
-               b.TotalFee, kRentSubject, remark, dates::Now());
+  auto ok = l.run("INSERT INTO finance_record(type, amount, subject, remark, created_at) VALUES('income', ?, ?, ?, ?)",
+                  b.TotalFee, kRentSubject, remark, dates::Now());
+  if (!ok) return ok;
+  return l.run("INSERT OR REPLACE INTO bill_income(bill_id, finance_id) VALUES(?, ?)", b.ID, l.lastInsertId());
 }
 
 bool isFilter(std::string_view v) { return !v.empty() && v != "all"; }
@@ -178,14 +189,17 @@ Status Store::DeleteBill(int64_t id) {
   auto l = lease();
   auto tx = db::Tx::begin(l, db::Tx::Kind::Immediate);
   if (!tx) return std::unexpected(tx.error());
-  if (auto ok = l.run("DELETE FROM rent_bill WHERE id=?", id); !ok) return ok;
+  // The entries first: deleting the bill takes its link with it.
   if (auto ok = deleteIncomeEntries(l, id); !ok) return ok;
+  if (auto ok = l.run("DELETE FROM rent_bill WHERE id=?", id); !ok) return ok;
   return tx->commit();
 }
 
 Generated Store::GenerateBills(const std::string& rawMonth) {
   std::string month(text::HeadView(text::TrimView(rawMonth), 7));
   if (month.empty()) return {.created = 0, .error = Error{kMonthFormat}};
+  // Refused even when there is nothing to add, like every other write.
+  if (isNewerFile()) return {.created = 0, .error = Error{kNewerFile}};
   std::string due = dates::DefaultDueDate(month);
 
   // Every pair is read and the query closed before the first insert.

@@ -2,7 +2,8 @@
 
 namespace domus::db {
 
-std::string errorText(sqlite3* db) {
+std::string errorText(sqlite3* db, const char* readOnlyText) {
+  if (readOnlyText && db && (sqlite3_errcode(db) & 0xff) == SQLITE_READONLY) return readOnlyText;
   const char* msg = db ? sqlite3_errmsg(db) : nullptr;
   return msg ? msg : "out of memory";
 }
@@ -46,7 +47,7 @@ Result<bool> Stmt::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(errorText(db_));
+  return fail(errorText(db_, readOnlyText_));
 }
 
 Status Stmt::run() {
@@ -67,15 +68,16 @@ Result<Stmt> Lease::prepare(std::string_view sql) const {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    return fail(errorText(db_));
+    return fail(errorText(db_, readOnlyText_));
   }
-  return Stmt(db_, stmt);
+  return Stmt(db_, stmt, readOnlyText_);
 }
 
-Status execText(sqlite3* db, const char* sql) {
+Status execText(sqlite3* db, const char* sql, const char* readOnlyText) {
   char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string text = err ? err : errorText(db);
+  if (int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
+    bool refused = readOnlyText && (rc & 0xff) == SQLITE_READONLY;
+    std::string text = refused ? readOnlyText : err ? err : errorText(db);
     sqlite3_free(err);
     return fail(text);
   }

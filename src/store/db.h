@@ -16,10 +16,11 @@
 
 namespace domus::db {
 
-// The engine's text for the last failure on this handle.
-std::string errorText(sqlite3* db);
+// The engine's text for the last failure on this handle. On a connection that takes no writes,
+// readOnlyText (when given) stands for the engine's refusal of a write, so the user reads why.
+std::string errorText(sqlite3* db, const char* readOnlyText = nullptr);
 // Runs fixed SQL text (one or more statements, no parameters) on a handle.
-Status execText(sqlite3* db, const char* sql);
+Status execText(sqlite3* db, const char* sql, const char* readOnlyText = nullptr);
 // True when an engine error is a UNIQUE constraint failure.
 bool isUniqueViolation(const Error& e);
 // The "file:" URI SQLite is to open for a plain path: "%", "?" and "#" percent-encoded, since the
@@ -48,8 +49,10 @@ class LengthHint {
 
 class Stmt {
  public:
-  Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
-  Stmt(Stmt&& o) noexcept : db_(o.db_), stmt_(std::exchange(o.stmt_, nullptr)), bindRc_(o.bindRc_) {}
+  Stmt(sqlite3* db, sqlite3_stmt* stmt, const char* readOnlyText = nullptr)
+      : db_(db), stmt_(stmt), readOnlyText_(readOnlyText) {}
+  Stmt(Stmt&& o) noexcept
+      : db_(o.db_), stmt_(std::exchange(o.stmt_, nullptr)), readOnlyText_(o.readOnlyText_), bindRc_(o.bindRc_) {}
   Stmt& operator=(Stmt&&) = delete;
   Stmt(const Stmt&) = delete;
   ~Stmt() { sqlite3_finalize(stmt_); }
@@ -109,17 +112,19 @@ class Stmt {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_;
+  const char* readOnlyText_;
   int bindRc_ = SQLITE_OK;
 };
 
-// Exclusive use of the store's one connection for as long as it lives.
+// Exclusive use of the store's one connection for as long as it lives. readOnlyText: see errorText.
 class Lease {
  public:
-  Lease(std::mutex& mu, sqlite3* db) : lock_(mu), db_(db) {}
+  Lease(std::mutex& mu, sqlite3* db, const char* readOnlyText = nullptr)
+      : lock_(mu), db_(db), readOnlyText_(readOnlyText) {}
 
   Result<Stmt> prepare(std::string_view sql) const;
   // Runs SQL text without parameters (fixed statements only).
-  Status exec(const char* sql) const { return execText(db_, sql); }
+  Status exec(const char* sql) const { return execText(db_, sql, readOnlyText_); }
 
   // A statement with its parameters bound in order.
   template <class... A>
@@ -151,6 +156,7 @@ class Lease {
  private:
   std::unique_lock<std::mutex> lock_;
   sqlite3* db_;
+  const char* readOnlyText_;
 };
 
 // A transaction on a leased connection; rolled back on destruction unless committed.

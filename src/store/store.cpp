@@ -3,101 +3,13 @@
 #include "base/os.h"
 
 namespace domus {
+
+const char* const kNewerFile = "该数据文件由更新版本的寓衡簿创建，请升级软件后再打开";
+
 namespace {
 
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS sys_user (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  username TEXT NOT NULL UNIQUE,
-  password_hash TEXT NOT NULL,
-  role TEXT NOT NULL DEFAULT 'user',
-  is_disabled INTEGER NOT NULL DEFAULT 0,
-  created_at TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS house (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  building_name TEXT NOT NULL,
-  room_no TEXT NOT NULL,
-  room_type TEXT NOT NULL DEFAULT '单间',
-  area REAL NOT NULL DEFAULT 0,
-  rent_price REAL NOT NULL DEFAULT 0,
-  deposit REAL NOT NULL DEFAULT 0,
-  status TEXT NOT NULL DEFAULT 'vacant',
-  remark TEXT NOT NULL DEFAULT '',
-  created_at TEXT NOT NULL
-);
-CREATE UNIQUE INDEX IF NOT EXISTS idx_house_unique ON house(building_name, room_no);
-CREATE TABLE IF NOT EXISTS tenant (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  house_id INTEGER NOT NULL REFERENCES house(id) ON DELETE RESTRICT,
-  name TEXT NOT NULL,
-  phone TEXT NOT NULL DEFAULT '',
-  id_card TEXT NOT NULL DEFAULT '',
-  checkin_date TEXT NOT NULL DEFAULT '',
-  expire_date TEXT NOT NULL DEFAULT '',
-  pay_cycle TEXT NOT NULL DEFAULT '月付',
-  created_at TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_tenant_house ON tenant(house_id);
-CREATE TABLE IF NOT EXISTS tenant_attachment (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  tenant_id INTEGER NOT NULL REFERENCES tenant(id) ON DELETE CASCADE,
-  file_name TEXT NOT NULL,
-  file_path TEXT NOT NULL,
-  file_type TEXT NOT NULL,
-  created_at TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_attachment_tenant ON tenant_attachment(tenant_id);
-CREATE TABLE IF NOT EXISTS rent_bill (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  tenant_id INTEGER NOT NULL REFERENCES tenant(id) ON DELETE CASCADE,
-  bill_month TEXT NOT NULL,
-  rent_fee REAL NOT NULL DEFAULT 0,
-  water_fee REAL NOT NULL DEFAULT 0,
-  elec_fee REAL NOT NULL DEFAULT 0,
-  other_fee REAL NOT NULL DEFAULT 0,
-  total_fee REAL NOT NULL DEFAULT 0,
-  is_paid INTEGER NOT NULL DEFAULT 0,
-  paid_time TEXT NOT NULL DEFAULT '',
-  due_date TEXT NOT NULL DEFAULT '',
-  created_at TEXT NOT NULL,
-  UNIQUE (tenant_id, bill_month)
-);
-CREATE INDEX IF NOT EXISTS idx_bill_tenant ON rent_bill(tenant_id);
-CREATE INDEX IF NOT EXISTS idx_bill_month ON rent_bill(bill_month);
-CREATE TABLE IF NOT EXISTS repair_record (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  house_id INTEGER NOT NULL REFERENCES house(id) ON DELETE RESTRICT,
-  content TEXT NOT NULL,
-  cost REAL NOT NULL DEFAULT 0,
-  status TEXT NOT NULL DEFAULT 'pending',
-  create_user TEXT NOT NULL DEFAULT '',
-  created_at TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_repair_house ON repair_record(house_id);
-CREATE TABLE IF NOT EXISTS finance_record (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  type TEXT NOT NULL,
-  amount REAL NOT NULL DEFAULT 0,
-  subject TEXT NOT NULL DEFAULT '',
-  remark TEXT NOT NULL DEFAULT '',
-  created_at TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_finance_created ON finance_record(created_at);
-CREATE TABLE IF NOT EXISTS sys_config (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  config_key TEXT NOT NULL UNIQUE,
-  config_value TEXT NOT NULL DEFAULT '',
-  remark TEXT NOT NULL DEFAULT ''
-);
--- Indexes for the ledger month and the dashboard, added to existing files at the next open.
--- LIKE is case-insensitive, so only an index in NOCASE order can serve the month prefix.
-CREATE INDEX IF NOT EXISTS idx_finance_created_nocase ON finance_record(created_at COLLATE NOCASE);
--- The unpaid bills in due-date order, without reading the paid ones.
-CREATE INDEX IF NOT EXISTS idx_bill_unpaid_due ON rent_bill(due_date) WHERE is_paid = 0;
-CREATE INDEX IF NOT EXISTS idx_tenant_expire ON tenant(expire_date);
-)sql";
-
+// Inserted at every open after the steps, in their transaction; a failure here is reported as the
+// engine gives it.
 constexpr const char* kDefaultConfig =
     "INSERT OR IGNORE INTO sys_config(config_key, config_value, remark) "
     "VALUES('rent_reminder_days', '7', '租金到期提前提醒天数')";
@@ -109,6 +21,30 @@ Status setUpConnection(sqlite3* db) {
   // FULL: a commit is on the disk before it is answered, so a power cut loses no acknowledged
   // write (the engine's default here too, set so no build of it can differ).
   return db::execText(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
+}
+
+constexpr const char* kInitFailed = "初始化数据表失败";
+
+// Runs every schema step and the default row in one transaction and records the last step. Steps a
+// file already has change nothing, so one that lost an index gets it back. A file whose
+// user_version lies beyond the last step was written by a newer version: it is left exactly as it
+// is and true comes back. Files from before the steps were counted have 0, so they count as older.
+Result<bool> upgrade(const db::Lease& l) {
+  auto tx = db::Tx::begin(l, db::Tx::Kind::Immediate);
+  if (!tx) return fail(kInitFailed, tx.error());
+  auto had = l.scalar("PRAGMA user_version");
+  if (!had) return fail(kInitFailed, had.error());
+  const int64_t last = Store::SchemaVersion();
+  if (*had > last) return true;
+  for (const char* step : schemaSteps())
+    if (auto ok = l.exec(step); !ok) return fail(kInitFailed, ok.error());
+  if (auto ok = l.exec(kDefaultConfig); !ok) return std::unexpected(ok.error());
+  if (*had != last) {
+    std::string record = "PRAGMA user_version = " + std::to_string(last);
+    if (auto ok = l.exec(record.c_str()); !ok) return fail(kInitFailed, ok.error());
+  }
+  if (auto ok = tx->commit(); !ok) return fail(kInitFailed, ok.error());
+  return false;
 }
 
 }  // namespace
@@ -131,8 +67,14 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   // From here on every failure closes the handle first.
   std::unique_ptr<Store> store(new Store(db, path));
   if (auto ok = setUpConnection(db); !ok) return fail("连接数据库失败", ok.error());
-  if (auto ok = db::execText(db, kSchema); !ok) return fail("初始化数据表失败", ok.error());
-  if (auto ok = db::execText(db, kDefaultConfig); !ok) return std::unexpected(ok.error());
+  auto newer = upgrade(store->lease());
+  if (!newer) return std::unexpected(newer.error());
+  if (*newer) {
+    // Read as it is, never written: the engine refuses every write on this connection, and the
+    // store tells the user why.
+    if (auto ok = db::execText(db, "PRAGMA query_only = ON"); !ok) return fail("连接数据库失败", ok.error());
+    store->newer_ = true;
+  }
   return store;
 }
 
@@ -149,7 +91,7 @@ Status Store::Close() {
   return {};
 }
 
-db::Lease Store::lease() { return db::Lease(mu_, db_); }
+db::Lease Store::lease() { return db::Lease(mu_, db_, newer_ ? kNewerFile : nullptr); }
 
 Result<int64_t> Store::CountTables() {
   auto l = lease();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,12 @@
 #include "base/result.h"
 
 namespace domus {
+
+// What every write answers on a file written by a newer version.
+extern const char* const kNewerFile;
+
+// The schema steps (schema.cpp), in the order they run at every open.
+std::span<const char* const> schemaSteps();
 
 // The house listing's SELECT for the given filters: keyword parameters first (three), then status.
 // Shared with the plan check and the benchmark so they look at the very query the store runs.
@@ -67,6 +74,12 @@ class Store {
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
+
+  // The number of the last schema step: what user_version says once a file has every step.
+  static int64_t SchemaVersion();
+  // The file was written by a newer version (its user_version lies beyond the last step): the
+  // steps were not run on it, every read works and every write fails with kNewerFile.
+  bool isNewerFile() const { return newer_; }
 
   // Closes the handle; does nothing on a store without one.
   Status Close();
@@ -153,7 +166,8 @@ class Store {
   Status DeleteAttachment(int64_t id);
 
   // Rent bills (bill.cpp). A collected bill has one income entry in the ledger, found again by the
-  // bill's number at the start of its remark.
+  // link kept in bill_income and, for entries posted before the link, by the bill's number at the
+  // start of its remark.
   Result<std::vector<Bill>> ListBills(const BillFilter& filter, int64_t reminderDays);
   // With the joined fields, without the derived ones; none when no bill (or no tenant or house row).
   Result<std::optional<Bill>> GetBill(int64_t id);
@@ -184,6 +198,7 @@ class Store {
   Result<int64_t> InsertFinance(const Finance& entry);
   // Type, amount, subject and remark; created_at, and so the entry's month, stays.
   Status UpdateFinance(const Finance& entry);
+  // A bill the entry was posted for stays paid and loses its link to it (a trigger of the schema).
   Status DeleteFinance(int64_t id);
   struct MonthTotals {
     double income = 0;
@@ -214,6 +229,7 @@ class Store {
   std::mutex mu_;
   sqlite3* db_;
   std::string path_;
+  bool newer_ = false;
 };
 
 }  // namespace domus

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/json.h"
+#include "schema_check.h"
 #include "support.h"
 
 namespace domus {
@@ -23,7 +24,7 @@ TEST(AppStartup, CreatesDataFolderAndDatabase) {
   EXPECT_TRUE(std::filesystem::is_regular_file(app.dbPath()));
   auto store = app.requireStore();
   ASSERT_TRUE(store);
-  EXPECT_EQ((*store)->CountTables().value(), 8);
+  testing::expectSpecifiedTables(**store);
 }
 
 TEST(AppStartup, CommittedChangesSurviveARestart) {

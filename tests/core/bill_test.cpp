@@ -436,6 +436,73 @@ TEST_F(Bills, EachBillFindsOnlyItsOwnEntry) {
   EXPECT_EQ(entries(), (Entries{hand, refund}));
 }
 
+// The ledger lets an administrator reword a posted entry; the bill still knows which entry is its own.
+TEST_F(Bills, AnEditedRemarkStillLeavesOneEntryPerBill) {
+  asAdmin();
+  int64_t t = tenant(house("A栋", "101"), "张三");
+  int64_t id = bill(t, "2024-05", 1500, "2024-05-05", false, 12);
+  const Entry rent{"income", 1500, "租金收入", "租金账单#12（A栋-101 2024-05）"};
+  auto reword = [&](const std::string& remark) {
+    int64_t entry = count("SELECT MAX(id) FROM finance_record");
+    ASSERT_EQ(errorOf(call("SaveFinance", R"([{"id":)" + std::to_string(entry) +
+                                              R"(,"type":"income","amount":1500,"subject":"租金收入","remark":")" +
+                                              remark + R"("}])")),
+              "");
+  };
+
+  ASSERT_EQ(markPaid(id, true), "");
+  reword("五月房租，现金");
+  ASSERT_EQ(markPaid(id, false), "");
+  EXPECT_EQ(entries(), Entries{});
+  ASSERT_EQ(markPaid(id, true), "");
+  EXPECT_EQ(entries(), Entries{rent});
+
+  reword("五月房租，转账");
+  ASSERT_EQ(markPaid(id, true), "") << "collecting again";
+  EXPECT_EQ(entries(), Entries{rent});
+
+  reword("五月房租，转账");
+  ASSERT_EQ(remove(id), "");
+  EXPECT_EQ(entries(), Entries{});
+}
+
+// Entries posted before bills kept their link are found by their remark, as they always were.
+TEST_F(Bills, EntriesPostedBeforeTheLinkAreFoundByTheirRemark) {
+  asAdmin();
+  int64_t t = tenant(house("A栋", "101"), "张三");
+  int64_t may = bill(t, "2024-05", 1500), june = bill(t, "2024-06", 1500);
+  ASSERT_EQ(markPaid(may, true), "");
+  ASSERT_EQ(markPaid(june, true), "");
+  sql("DELETE FROM bill_income");
+  ASSERT_EQ(markPaid(may, false), "");
+  ASSERT_EQ(remove(june), "");
+  EXPECT_EQ(entries(), Entries{});
+}
+
+// An entry deleted by hand takes its link along, so a later entry of that id is never the bill's;
+// a tenant deleted with collected bills keeps the entries in the ledger.
+TEST_F(Bills, LinksGoWithTheirEntryAndTheirBill) {
+  asAdmin();
+  int64_t t = tenant(house("A栋", "101"), "张三");
+  int64_t id = bill(t, "2024-05", 1500);
+  ASSERT_EQ(markPaid(id, true), "");
+  int64_t entry = count("SELECT id FROM finance_record");
+  ASSERT_EQ(errorOf(call("DeleteFinance", "[" + std::to_string(entry) + "]")), "");
+  EXPECT_TRUE(stored(id).IsPaid);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bill_income"), 0);
+  // The same id again, as a file restored from elsewhere might hold it.
+  sql("INSERT INTO finance_record(id, type, amount, subject, remark, created_at) VALUES(" + std::to_string(entry) +
+      ", 'income', 9, '押金', '押金', 't')");
+  ASSERT_EQ(markPaid(id, false), "");
+  EXPECT_EQ(entries(), (Entries{{"income", 9, "押金", "押金"}}));
+
+  sql("DELETE FROM finance_record");
+  ASSERT_EQ(markPaid(id, true), "");
+  ASSERT_EQ(errorOf(call("DeleteTenant", "[" + std::to_string(t) + "]")), "");
+  EXPECT_EQ(entries(), (Entries{{"income", 1500, "租金收入", "租金账单#" + std::to_string(id) + "（A栋-101 2024-05）"}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bill_income"), 0);
+}
+
 // A failure anywhere inside collection, taking back or deletion leaves bill and ledger as they were.
 TEST_F(Bills, FailedTransactionsChangeNeitherBillNorLedger) {
   asAdmin();

@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 
+#include "schema_check.h"
 #include "store/dates.h"
 #include "support.h"
 
@@ -23,6 +25,39 @@ std::string scalar(Store& s, const std::string& sql) {
 
 Status exec(Store& s, const std::string& sql) { return s.lease().exec(sql.c_str()); }
 
+// Runs SQL on a file through a handle of its own, as another program would.
+void rawExec(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  std::string text = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << text << "\n" << sql;
+}
+
+int64_t userVersion(Store& s) { return s.lease().scalar("PRAGMA user_version").value(); }
+
+// Every object of the schema with the text it was made with, in name order.
+std::vector<std::string> schemaObjects(Store& s) {
+  auto l = s.lease();
+  auto st = l.query("SELECT type || ' ' || name || ': ' || IFNULL(sql, '') FROM sqlite_master ORDER BY name");
+  return st->collect([](const db::Stmt& row) { return row.text(0); }).value();
+}
+
+// The file exactly as it lies on the disk, read without writing anything beside it.
+std::vector<std::string> schemaObjectsOnDisk(const std::string& path) {
+  auto s = Store::OpenReadOnly(path);
+  EXPECT_TRUE(s) << testing::errorOf(s);
+  return s ? schemaObjects(**s) : std::vector<std::string>{};
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
   TempDir dir;
   std::string path = dir / "a/b/domusfeld.db";
@@ -30,19 +65,16 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
   ASSERT_TRUE(store) << store.error().text;
   Store& s = **store;
 
-  std::set<std::string> tables, indexes;
+  testing::expectSpecifiedTables(s);
+  std::set<std::string> indexes;
   {
     auto l = s.lease();
-    auto st = l.prepare("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'");
-    while (*st->step()) (st->text(0) == "table" ? tables : indexes).insert(st->text(1));
+    auto st = l.prepare("SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'");
+    while (*st->step()) indexes.insert(st->text(0));
   }
-  EXPECT_EQ(tables, (std::set<std::string>{"sys_user", "house", "tenant", "tenant_attachment", "rent_bill",
-                                           "repair_record", "finance_record", "sys_config"}));
-  EXPECT_TRUE(indexes.contains("idx_house_unique"));
-  for (auto name : {"idx_tenant_house", "idx_attachment_tenant", "idx_bill_tenant", "idx_bill_month",
-                    "idx_repair_house", "idx_finance_created"})
+  for (auto name : {"idx_house_unique", "idx_tenant_house", "idx_attachment_tenant", "idx_bill_tenant",
+                    "idx_bill_month", "idx_repair_house", "idx_finance_created"})
     EXPECT_TRUE(indexes.contains(name)) << name;
-  EXPECT_EQ(s.CountTables().value(), 8);
 
   EXPECT_EQ(scalar(s, "SELECT config_value || '|' || remark FROM sys_config WHERE config_key='rent_reminder_days'"),
             "7|租金到期提前提醒天数");
@@ -108,6 +140,216 @@ TEST(StoreOpen, FailuresNameTheirStep) {
     auto s = Store::Open(dir / "junk.db");
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().text.starts_with("连接数据库失败: ")) << s.error().text;
+  }
+}
+
+TEST(StoreSchema, AFreshFileHasEveryStepAndKeepsThemAtTheNextOpen) {
+  TempDir dir;
+  std::string path = dir / "domusfeld.db";
+  ASSERT_GE(Store::SchemaVersion(), 1);
+  std::vector<std::string> objects;
+  {
+    auto s = Store::Open(path).value();
+    EXPECT_EQ(userVersion(*s), Store::SchemaVersion());
+    objects = schemaObjects(*s);
+  }
+  auto s = Store::Open(path).value();
+  EXPECT_EQ(userVersion(*s), Store::SchemaVersion());
+  EXPECT_EQ(schemaObjects(*s), objects);
+}
+
+// Files made before the steps were counted have user_version 0 and only the first step. They gain
+// every later step at their next open and keep their own tables, text for text, and their rows.
+TEST(StoreSchema, AFileOfTheFirstStepGainsTheLaterOnesAndKeepsItsTables) {
+  TempDir dir;
+  std::string fresh = dir / "fresh.db", old = dir / "old.db";
+  (void)Store::Open(fresh).value();
+  rawExec(old, std::string(schemaSteps()[0]) +
+                   "; INSERT INTO sys_config(config_key, config_value, remark) VALUES('rent_reminder_days', '15', '')"
+                   "; INSERT INTO house(building_name, room_no, created_at) VALUES('3栋', '201', 't')");
+  const auto had = schemaObjectsOnDisk(old);
+
+  auto s = Store::Open(old).value();
+  EXPECT_EQ(userVersion(*s), Store::SchemaVersion());
+  const auto now = schemaObjects(*s);
+  EXPECT_EQ(now, schemaObjectsOnDisk(fresh));
+  for (const auto& object : had) EXPECT_NE(std::find(now.begin(), now.end(), object), now.end()) << object;
+  EXPECT_EQ(scalar(*s, "SELECT config_value FROM sys_config WHERE config_key='rent_reminder_days'"), "15");
+  EXPECT_EQ(scalar(*s, "SELECT building_name || room_no FROM house"), "3栋201");
+}
+
+// The steps, the default row and the step number are one transaction: when any of them fails the
+// file keeps what it had.
+TEST(StoreSchema, AFailureAtOpenLeavesTheFileAsItWas) {
+  struct Case {
+    const char* what;
+    const char* existing;
+    std::string error;
+  } cases[] = {
+      {"a table where an index is to be", "CREATE TABLE idx_tenant_expire(x)",
+       "初始化数据表失败: there is already a table named idx_tenant_expire"},
+      {"settings without remarks", "CREATE TABLE sys_config(id INTEGER PRIMARY KEY, config_key TEXT UNIQUE, config_value TEXT)",
+       "table sys_config has no column named remark"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string path = dir / "domusfeld.db";
+    rawExec(path, c.existing);
+    const auto had = schemaObjectsOnDisk(path);
+    EXPECT_EQ(testing::errorOf(Store::Open(path)), c.error) << c.what;
+    EXPECT_EQ(schemaObjectsOnDisk(path), had) << c.what;
+    auto look = Store::OpenReadOnly(path).value();
+    EXPECT_EQ(userVersion(*look), 0) << c.what;
+  }
+}
+
+// A file written by a version with more schema steps than this one: a little of everything in it,
+// then a user_version one past the last step. It is reopened read-only for the test.
+class NewerFile : public ::testing::Test {
+ protected:
+  NewerFile() : path_(dir_ / "domusfeld.db") {
+    {
+      auto s = Store::Open(path_).value();
+      admin_ = s->CreateUser("房东", "h", "admin").value();
+      user_ = s->CreateUser("小王", "h", "user").value();
+      rented_ = testing::addHouse(*s, "A栋", "101", "rented", 500);
+      vacant_ = testing::addHouse(*s, "A栋", "102");
+      tenant_ = s->InsertTenant(Tenant{.HouseID = rented_, .Name = "张三"}).value();
+      attachment_ = s->InsertAttachment(tenant_, "a.jpg", dir_ / "a.jpg", "id_card").value();
+      unpaid_ = s->InsertBill(Bill{.TenantID = tenant_, .BillMonth = "2024-05", .TotalFee = 1500}).value();
+      paid_ = s->InsertBill(Bill{.TenantID = tenant_, .BillMonth = "2024-04", .TotalFee = 1500}).value();
+      EXPECT_TRUE(s->SetBillPaid(paid_, true, "2024-04-03"));
+      repair_ = s->InsertRepair(Repair{.HouseID = rented_, .Content = "水管", .Status = "pending"}).value();
+      finance_ = s->InsertFinance(Finance{.Type = "outcome", .Amount = 80, .Subject = "水电"}).value();
+      // The newer version may well lack what this one would add; it must stay missing.
+      EXPECT_TRUE(exec(*s, "DROP INDEX idx_tenant_expire"));
+    }
+    rawExec(path_, "PRAGMA user_version = " + std::to_string(Store::SchemaVersion() + 1));
+    bytes_ = bytesOf(path_);
+    objects_ = schemaObjectsOnDisk(path_);
+  }
+
+  TempDir dir_;
+  std::string path_;
+  int64_t admin_, user_, rented_, vacant_, tenant_, attachment_, unpaid_, paid_, repair_, finance_;
+  std::string bytes_;
+  std::vector<std::string> objects_;
+};
+
+TEST_F(NewerFile, OpensForReadingAndRefusesEveryWrite) {
+  auto opened = Store::Open(path_);
+  ASSERT_TRUE(opened) << testing::errorOf(opened);
+  Store& s = **opened;
+  EXPECT_TRUE(s.isNewerFile());
+
+  auto err = [](const auto& r) { return testing::errorOf(r); };
+  auto generated = [&] {
+    auto run = s.GenerateBills("2024-06");
+    return run.error ? run.error->text : "created " + std::to_string(run.created);
+  };
+  House house{.ID = vacant_, .BuildingName = "B栋", .RoomNo = "1", .RoomType = "单间", .Status = "vacant"};
+  Tenant tenant{.ID = tenant_, .HouseID = rented_, .Name = "张三丰"};
+  Bill bill{.ID = unpaid_, .TenantID = tenant_, .BillMonth = "2024-05", .TotalFee = 1};
+  Repair repair{.ID = repair_, .HouseID = rented_, .Content = "门", .Status = "done"};
+  Finance entry{.ID = finance_, .Type = "income", .Amount = 1, .Subject = "押金"};
+  struct Case {
+    const char* what;
+    std::function<std::string()> write;
+  } cases[] = {
+      {"CreateUser", [&] { return err(s.CreateUser("新人", "h", "user")); }},
+      {"CreateFirstAdmin", [&] { return err(s.CreateFirstAdmin("新人", "h")); }},
+      {"UpdatePassword", [&] { return err(s.UpdatePassword(user_, "h2")); }},
+      {"SetUserDisabled", [&] { return err(s.SetUserDisabled(user_, true)); }},
+      {"SetUserDisabledGuarded", [&] { return err(s.SetUserDisabledGuarded(user_, true)); }},
+      {"DeleteUser", [&] { return err(s.DeleteUser(user_)); }},
+      {"DeleteUserGuarded", [&] { return err(s.DeleteUserGuarded(user_)); }},
+      {"InsertHouse", [&] { return err(s.InsertHouse(House{.BuildingName = "C栋", .RoomNo = "1"})); }},
+      {"UpdateHouse", [&] { return err(s.UpdateHouse(house)); }},
+      {"DeleteHouse", [&] { return err(s.DeleteHouse(vacant_)); }},
+      {"InsertTenant", [&] { return err(s.InsertTenant(Tenant{.HouseID = vacant_, .Name = "李四"})); }},
+      {"UpdateTenant", [&] { return err(s.UpdateTenant(tenant)); }},
+      {"DeleteTenant", [&] { return err(s.DeleteTenant(tenant_)); }},
+      {"InsertAttachment", [&] { return err(s.InsertAttachment(tenant_, "b.pdf", dir_ / "b.pdf", "contract")); }},
+      {"DeleteAttachment", [&] { return err(s.DeleteAttachment(attachment_)); }},
+      {"InsertBill", [&] { return err(s.InsertBill(Bill{.TenantID = tenant_, .BillMonth = "2024-07"})); }},
+      {"UpdateBill", [&] { return err(s.UpdateBill(bill)); }},
+      {"SetBillPaid collect", [&] { return err(s.SetBillPaid(unpaid_, true, "")); }},
+      {"SetBillPaid take back", [&] { return err(s.SetBillPaid(paid_, false, "")); }},
+      {"DeleteBill", [&] { return err(s.DeleteBill(unpaid_)); }},
+      {"GenerateBills", generated},
+      {"InsertRepair", [&] { return err(s.InsertRepair(Repair{.HouseID = rented_, .Content = "窗"})); }},
+      {"UpdateRepair", [&] { return err(s.UpdateRepair(repair)); }},
+      {"DeleteRepair", [&] { return err(s.DeleteRepair(repair_)); }},
+      {"InsertFinance", [&] { return err(s.InsertFinance(entry)); }},
+      {"UpdateFinance", [&] { return err(s.UpdateFinance(entry)); }},
+      {"DeleteFinance", [&] { return err(s.DeleteFinance(finance_)); }},
+      {"SetConfigValue", [&] { return err(s.SetConfigValue("rent_reminder_days", "3")); }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.write(), kNewerFile) << c.what;
+
+  // Everything still reads as the newer version left it.
+  EXPECT_EQ(s.ListUsers().value().size(), 2u);
+  EXPECT_EQ(s.GetUserByUsername("房东").value().value().ID, admin_);
+  EXPECT_EQ(s.ListHouses("", "").value().size(), 2u);
+  EXPECT_EQ(s.ListTenants("", 0).value().at(0).Name, "张三");
+  EXPECT_EQ(s.ListAttachments(tenant_).value().size(), 1u);
+  EXPECT_EQ(s.ListBills(BillFilter{}, 7).value().size(), 2u);
+  EXPECT_TRUE(s.GetBill(paid_).value().value().IsPaid);
+  EXPECT_EQ(s.ListRepairs("", "").value().size(), 1u);
+  EXPECT_EQ(s.ListFinances("", "", "").value().size(), 2u);
+  EXPECT_EQ(s.GetConfig().value().RentReminderDays, 7);
+  EXPECT_TRUE(s.ListReminderBills(7));
+  EXPECT_TRUE(s.IsIntact().value());
+  EXPECT_TRUE(s.Checkpoint());  // a backup copies the file after one
+  ASSERT_TRUE(s.Close());
+
+  EXPECT_TRUE(bytesOf(path_) == bytes_) << "the file's bytes changed";
+  EXPECT_EQ(schemaObjectsOnDisk(path_), objects_);
+  EXPECT_EQ(userVersion(*Store::OpenReadOnly(path_).value()), Store::SchemaVersion() + 1);
+}
+
+// Reopening a newer file again, and through the application, still changes nothing and still
+// tells the user why a save fails.
+TEST_F(NewerFile, TheApplicationPassesTheRefusalOn) {
+  testing::ScopedConfigHome home(dir_.path());
+  std::filesystem::create_directories(dir_ / "Domusfeld");
+  std::filesystem::rename(path_, dir_ / "Domusfeld/domusfeld.db");
+  App app;
+  app.startup(nullptr);
+  ASSERT_FALSE(app.initErr()) << app.initErr()->text;
+  EXPECT_TRUE((*app.requireStore())->isNewerFile());
+  app.setSession(*(*app.requireStore())->GetUser(admin_).value());
+  Methods methods(app);
+  EXPECT_EQ(testing::errorOf(methods.call("ListHouses", R"(["", ""])")), "");
+  EXPECT_EQ(testing::errorOf(methods.call("SaveHouse", R"([{"buildingName":"C栋","roomNo":"1"}])")), kNewerFile);
+  EXPECT_EQ(testing::errorOf(methods.call("MarkBillPaid", "[" + std::to_string(unpaid_) + ",true]")), kNewerFile);
+  app.shutdown();
+  EXPECT_TRUE(bytesOf(dir_ / "Domusfeld/domusfeld.db") == bytes_) << "the file's bytes changed";
+}
+
+TEST(StoreSchema, GenerationOnANewerFileIsRefusedWithNothingToAdd) {
+  TempDir dir;
+  std::string path = dir / "domusfeld.db";
+  (void)Store::Open(path).value();
+  rawExec(path, "PRAGMA user_version = " + std::to_string(Store::SchemaVersion() + 1));
+  auto s = Store::Open(path).value();
+  Generated run = s->GenerateBills("2024-05");
+  EXPECT_EQ(run.error.value_or(Error{"no error"}).text, kNewerFile);
+  EXPECT_EQ(run.created, 0);
+}
+
+// Files from before the steps were counted say 0: older, never newer.
+TEST(StoreSchema, AFileAtAnEarlierStepIsNotNewer) {
+  TempDir dir;
+  std::string path = dir / "domusfeld.db";
+  (void)Store::Open(path).value();
+  int round = 0;
+  for (int64_t version : {int64_t{0}, Store::SchemaVersion() - 1, Store::SchemaVersion()}) {
+    rawExec(path, "PRAGMA user_version = " + std::to_string(version));
+    auto s = Store::Open(path).value();
+    EXPECT_FALSE(s->isNewerFile()) << version;
+    EXPECT_EQ(userVersion(*s), Store::SchemaVersion()) << version;
+    EXPECT_TRUE(s->CreateUser("u" + std::to_string(++round), "h", "user")) << version;
   }
 }
 
@@ -185,11 +427,13 @@ TEST_F(StoreRules, TransactionRollsBackUnlessCommitted) {
 
 TEST_F(StoreRules, BoundTextIsNeverSql) {
   std::string evil = "x'); DROP TABLE sys_user; --";
+  const int64_t tables = s().CountTables().value();
   ASSERT_TRUE(s().CreateUser(evil, "h", "user"));
   auto u = s().GetUserByUsername(evil).value();
   ASSERT_TRUE(u);
   EXPECT_EQ(u->Username, evil);
-  EXPECT_EQ(s().CountTables().value(), 8);
+  EXPECT_EQ(s().CountTables().value(), tables);
+  EXPECT_EQ(s().CountTables({"sys_user"}).value(), 1);
 }
 
 TEST_F(StoreRules, CloseTwiceIsHarmless) {
