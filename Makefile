@@ -15,8 +15,8 @@ build: configure
 	cmake --build --preset $(PRESET) -j$$(nproc)
 
 # The page's list of methods, written from the method table; commit it with the table line.
-methods: build
-	$(BUILD_DIR)/domus_method_list --json > frontend/src/methods.json
+methods:
+	cmake -DSOURCE=src/app/methods.cpp -DFORMAT=json -DOUT=frontend/src/methods.json -P tools/method_names.cmake
 
 run: build
 	$(BUILD_DIR)/src/shell/domusfeld
