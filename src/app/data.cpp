@@ -111,7 +111,7 @@ Result<std::string> App::BackupDatabase() {
   auto pending = PendingFile::beside(path);
   if (!pending) return fail("备份失败", pending.error());
   auto copied = (*store)->WhileCheckpointed([&]() -> Status {
-    if (auto ok = copyBytes(live, pending->path()); !ok) return fail("备份失败", ok.error());
+    if (auto ok = copyBytes(live, pending->fd()); !ok) return fail("备份失败", ok.error());
     return {};
   });
   if (!copied) return std::unexpected(copied.error());

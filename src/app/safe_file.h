@@ -23,15 +23,22 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   ~PendingFile();  // removes the temporary file unless committed
 
-  const std::string& path() const { return temp_; }
-  // Flushes the temporary file to disk and renames it over the target.
+  // The temporary file, open for writing from its creation to the commit. Writers write through
+  // it (or through duplicate()) and never reopen the file by its name.
+  int fd() const { return fd_.get(); }
+  // A second descriptor of the temporary file, for a writer that closes its own.
+  Result<Fd> duplicate() const;
+  // Flushes what was written to disk, closes the file and renames it over the target.
   Status commit();
 
  private:
-  PendingFile(std::string temp, std::string target) : temp_(std::move(temp)), target_(std::move(target)) {}
+  PendingFile(Fd fd, std::string temp, std::string target)
+      : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)) {}
+  Fd fd_;
   std::string temp_;
   std::string target_;
 };
+
 
 // Copies every byte from one open file to another and flushes the destination to disk. A failure
 // reads "读取源文件失败: …" or "写入目标文件失败: …".
@@ -40,6 +47,8 @@ Status copyAll(int fromFd, int toFd);
 // Copies the bytes of from into to, creating to or emptying it first, and flushes it to disk.
 // Refuses when both name the same file, which would otherwise be emptied before it is read.
 Status copyBytes(const std::string& from, const std::string& to);
+// The same into a file already open for writing (emptied first).
+Status copyBytes(const std::string& from, int toFd);
 
 // True when path names one of the given files: the same entry in the same folder (links in the
 // folder part resolved), or an existing file that is the same file on disk.
