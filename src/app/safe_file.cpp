@@ -47,6 +47,17 @@ Status copyOpened(int in, int out) {
 
 }  // namespace
 
+Status syncFolderOf(const std::string& path) {
+  Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A folder one may write in but not list (mode -wx) cannot be opened to be flushed.
+  if (dir.get() < 0 && (errno == EACCES || errno == EPERM)) return {};
+  if (dir.get() < 0) return std::unexpected(lastError());
+  // Some file systems (network and FUSE ones among them) do not flush folders at all.
+  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != EBADF && errno != ENOTSUP)
+    return std::unexpected(lastError());
+  return {};
+}
+
 Result<PendingFile> PendingFile::beside(const std::string& target) {
   const std::string stem = folderOf(target) + "/." + baseOf(target) + ".";
   std::random_device seed;
@@ -85,7 +96,9 @@ Status PendingFile::commit() {
   if (::stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("已存在同名文件夹");
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return std::unexpected(lastError());
   temp_.clear();
-  return {};
+  // The target is replaced now; the caller still hears when its new name may not outlive a power
+  // cut, as a saved file that may vanish is not one the user can count on.
+  return syncFolderOf(target_);
 }
 
 Status copyAll(int fromFd, int toFd) {

@@ -28,7 +28,9 @@ class PendingFile {
   int fd() const { return fd_.get(); }
   // A second descriptor of the temporary file, for a writer that closes its own.
   Result<Fd> duplicate() const;
-  // Flushes what was written to disk, closes the file and renames it over the target.
+  // Flushes what was written to disk, closes the file, renames it over the target and flushes the
+  // folder, so that the new name survives a power cut as well. A failure of that last flush is
+  // reported although the target has already been replaced.
   Status commit();
 
  private:
@@ -39,6 +41,10 @@ class PendingFile {
   std::string target_;
 };
 
+// Flushes the folder that holds path to disk, so a name just created or renamed there survives a
+// power cut. A folder this process may not open, or whose file system cannot flush folders, is
+// passed over: nothing more can be done for it.
+Status syncFolderOf(const std::string& path);
 
 // Copies every byte from one open file to another and flushes the destination to disk. A failure
 // reads "读取源文件失败: …" or "写入目标文件失败: …".
