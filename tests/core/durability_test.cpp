@@ -169,11 +169,7 @@ class DurableAppFiles : public testing::AppFixture {
  protected:
   DurableAppFiles() : AppFixture(&platform_) {
     signIn("房东", "admin");
-    Tenant t;
-    t.HouseID = testing::addHouse(store(), "A栋", "101");
-    t.Name = "张三";
-    t.PayCycle = "月付";
-    tenant_ = store().InsertTenant(t).value();
+    tenant_ = testing::addTenant(store(), testing::addHouse(store(), "A栋", "101"), "张三");
     std::ofstream(dir_ / "scan.jpg", std::ios::binary) << "scan";
   }
 
