@@ -1,4 +1,4 @@
-// Entry point: make the one App, describe its window and hand control to the shell.
+// Entry point: make the one App, describe its window, hand control to the shell and end with its status.
 #include <cstdio>
 
 #include "app/app.h"
@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
   window.onShutdown = [&app] { app.shutdown(); };
   window.methods = &methods;
 
-  if (auto ran = domus::shell::run(argc, argv, window); !ran) {
+  auto ran = domus::shell::run(argc, argv, window);
+  if (!ran) {
     std::fprintf(stderr, "Error: %s\n", ran.error().text.c_str());
+    return 1;
   }
-  return 0;
+  return *ran;
 }

@@ -103,7 +103,7 @@ Result<std::string> App::BackupDatabase(const SessionUser&) {
   auto pending = PendingFile::beside(path);
   if (!pending) return fail("备份失败", pending.error());
   auto copied = (*store)->WhileCheckpointed([&]() -> Status {
-    if (auto ok = copyBytes(live, pending->path()); !ok) return fail("备份失败", ok.error());
+    if (auto ok = copyBytes(live, pending->fd()); !ok) return fail("备份失败", ok.error());
     return {};
   });
   if (!copied) return std::unexpected(copied.error());
@@ -122,6 +122,12 @@ Result<bool> App::RestoreDatabase(const SessionUser&) {
   if (auto ok = validateSQLiteFile(*chosen); !ok) return std::unexpected(ok.error());
   const std::string staging = live + ".restore.tmp";
   if (auto ok = copyBytes(*chosen, staging); !ok) return fail("读取备份文件失败", ok.error());
+  // The folder is flushed once more after the swap; a folder that cannot be flushed is found here,
+  // while the live database is still untouched and the failure can be told as it is.
+  if (auto ok = syncFolderOf(staging); !ok) {
+    ::unlink(staging.c_str());
+    return fail("读取备份文件失败", ok.error());
+  }
 
   // From here until the new store is in place no other call runs: they hold the lock shared.
   std::unique_lock swap(storeMu_);
@@ -133,7 +139,13 @@ Result<bool> App::RestoreDatabase(const SessionUser&) {
   (void)store_->Close();
   store_.reset();
   bool oldInPlace = true;
-  if (auto swapped = swapInFile(live, staging, oldInPlace); !swapped) {
+  auto swapped = swapInFile(live, staging, oldInPlace);
+  // Whatever the swap left (the restored file, the old one put back, or the old one aside) is what
+  // the user is told about, so its names must outlive a power cut. A failure to flush them is not
+  // reported: the renames have happened and every later open sees them, so saying the restore
+  // failed would be false, and undoing it would take more renames in the same folder.
+  (void)syncFolderOf(live);
+  if (!swapped) {
     ::unlink(staging.c_str());
     if (!oldInPlace) return fail("替换数据库失败", Error{swapped.error().text + "；原数据库保存在 " + live + ".before-restore"});
     if (auto reopened = Store::Open(live)) store_ = std::move(*reopened);

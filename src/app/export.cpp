@@ -92,6 +92,15 @@ constexpr SheetKind kSheets[] = {
     {"all", [](Store& s, xlsx::Workbook& wb, int64_t) { return financesSheet(s, wb); }},
 };
 
+Status writeSheets(Store& store, const std::string& kind, Result<xlsx::Workbook> wb, int64_t reminderDays) {
+  if (!wb) return std::unexpected(wb.error());
+  for (const auto& s : kSheets) {
+    if (kind != "all" && kind != s.kind) continue;
+    if (auto ok = s.write(store, *wb, reminderDays); !ok) return ok;
+  }
+  return wb->close();
+}
+
 }  // namespace
 
 bool isExportKind(const std::string& kind) {
@@ -99,13 +108,11 @@ bool isExportKind(const std::string& kind) {
 }
 
 Status writeExport(Store& store, const std::string& kind, const std::string& path, int64_t reminderDays) {
-  auto wb = xlsx::Workbook::create(path);
-  if (!wb) return std::unexpected(wb.error());
-  for (const auto& s : kSheets) {
-    if (kind != "all" && kind != s.kind) continue;
-    if (auto ok = s.write(store, *wb, reminderDays); !ok) return ok;
-  }
-  return wb->close();
+  return writeSheets(store, kind, xlsx::Workbook::create(path), reminderDays);
+}
+
+Status writeExport(Store& store, const std::string& kind, Fd out, int64_t reminderDays) {
+  return writeSheets(store, kind, xlsx::Workbook::create(std::move(out)), reminderDays);
 }
 
 Result<std::string> App::ExportData(const SessionUser&, const std::string& kind) {
@@ -120,7 +127,9 @@ Result<std::string> App::ExportData(const SessionUser&, const std::string& kind)
   if (!store) return std::unexpected(store.error());
   auto pending = PendingFile::beside(path);
   if (!pending) return fail("保存 Excel 失败", pending.error());
-  if (auto ok = writeExport(**store, kind, pending->path(), reminderDays(**store)); !ok)
+  auto out = pending->duplicate();
+  if (!out) return fail("保存 Excel 失败", out.error());
+  if (auto ok = writeExport(**store, kind, std::move(*out), reminderDays(**store)); !ok)
     return std::unexpected(ok.error());
   if (auto ok = pending->commit(); !ok) return fail("保存 Excel 失败", ok.error());
   return path;

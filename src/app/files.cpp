@@ -35,6 +35,10 @@ Status copyWith(const std::string& from, const std::string& to, int destFlags, i
   if (ok) {
     if (auto closed = out.close(); !closed) ok = fail("写入目标文件失败", closed.error());
   }
+  // The row recorded next names this copy: its name must be on the disk before the row is.
+  if (ok) {
+    if (auto synced = syncFolderOf(to); !synced) ok = fail("写入目标文件失败", synced.error());
+  }
   if (!ok) {
     (void)out.close();
     ::unlink(to.c_str());

@@ -28,14 +28,35 @@ std::string baseOf(const std::string& path) {
 
 Error lastError() { return Error{systemReason(errno)}; }
 
-Status flushToDisk(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(lastError());
-  if (::fsync(fd.get()) != 0) return std::unexpected(lastError());
-  return fd.close();
+Result<Fd> openSource(const std::string& from) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return std::unexpected(lastError());
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(lastError());
+  if (S_ISDIR(st.st_mode)) return fail(from + " 是文件夹");
+  return in;
+}
+
+Status copyOpened(int in, int out) {
+  struct stat src {}, dst {};
+  if (::fstat(in, &src) != 0 || ::fstat(out, &dst) != 0) return std::unexpected(lastError());
+  if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return fail("源文件与目标文件是同一个文件");
+  if (::ftruncate(out, 0) != 0) return std::unexpected(lastError());
+  return copyAll(in, out);
 }
 
 }  // namespace
+
+Status syncFolderOf(const std::string& path) {
+  Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A folder one may write in but not list (mode -wx) cannot be opened to be flushed.
+  if (dir.get() < 0 && (errno == EACCES || errno == EPERM)) return {};
+  if (dir.get() < 0) return std::unexpected(lastError());
+  // Some file systems (network and FUSE ones among them) do not flush folders at all.
+  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != EBADF && errno != ENOTSUP)
+    return std::unexpected(lastError());
+  return {};
+}
 
 Result<PendingFile> PendingFile::beside(const std::string& target) {
   const std::string stem = folderOf(target) + "/." + baseOf(target) + ".";
@@ -47,30 +68,37 @@ Result<PendingFile> PendingFile::beside(const std::string& target) {
     for (int i = 0; i < 8; ++i) name += kAlphabet[rng() % (sizeof(kAlphabet) - 1)];
     name += ".tmp";
     // O_EXCL: never someone else's file; mode 0666 so the finished file gets the usual umask.
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return PendingFile(std::move(name), target);
-    }
+    Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() >= 0) return PendingFile(std::move(fd), std::move(name), target);
     if (errno != EEXIST) return std::unexpected(lastError());
   }
   return fail(systemReason(EEXIST));
 }
 
 PendingFile::PendingFile(PendingFile&& o) noexcept
-    : temp_(std::exchange(o.temp_, std::string())), target_(std::move(o.target_)) {}
+    : fd_(std::move(o.fd_)), temp_(std::exchange(o.temp_, std::string())), target_(std::move(o.target_)) {}
 
 PendingFile::~PendingFile() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
+Result<Fd> PendingFile::duplicate() const {
+  Fd copy(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (copy.get() < 0) return std::unexpected(lastError());
+  return copy;
+}
+
 Status PendingFile::commit() {
-  if (auto ok = flushToDisk(temp_); !ok) return ok;
+  if (fd_.get() < 0) return fail(systemReason(EBADF));
+  if (::fsync(fd_.get()) != 0) return std::unexpected(lastError());
+  if (auto ok = fd_.close(); !ok) return ok;
   struct stat st {};
   if (::stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("已存在同名文件夹");
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return std::unexpected(lastError());
   temp_.clear();
-  return {};
+  // The target is replaced now; the caller still hears when its new name may not outlive a power
+  // cut, as a saved file that may vanish is not one the user can count on.
+  return syncFolderOf(target_);
 }
 
 Status copyAll(int fromFd, int toFd) {
@@ -93,20 +121,19 @@ Status copyAll(int fromFd, int toFd) {
   return {};
 }
 
+Status copyBytes(const std::string& from, int toFd) {
+  auto in = openSource(from);
+  if (!in) return std::unexpected(in.error());
+  return copyOpened(in->get(), toFd);
+}
+
 Status copyBytes(const std::string& from, const std::string& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return std::unexpected(lastError());
-  struct stat src {};
-  if (::fstat(in.get(), &src) != 0) return std::unexpected(lastError());
-  if (S_ISDIR(src.st_mode)) return fail(from + " 是文件夹");
+  auto in = openSource(from);
+  if (!in) return std::unexpected(in.error());
   // Opened without truncating, so the same-file check comes before anything is emptied.
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (out.get() < 0) return std::unexpected(lastError());
-  struct stat dst {};
-  if (::fstat(out.get(), &dst) != 0) return std::unexpected(lastError());
-  if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return fail("源文件与目标文件是同一个文件");
-  if (::ftruncate(out.get(), 0) != 0) return std::unexpected(lastError());
-  if (auto ok = copyAll(in.get(), out.get()); !ok) return ok;
+  if (auto ok = copyOpened(in->get(), out.get()); !ok) return ok;
   return out.close();
 }
 

@@ -158,6 +158,12 @@ Result<Workbook> Workbook::create(const std::string& path, zip::Options options)
   return Workbook(std::move(*zip));
 }
 
+Result<Workbook> Workbook::create(Fd fd, zip::Options options) {
+  auto zip = zip::Writer::create(std::move(fd), options);
+  if (!zip) return fail("保存 Excel 失败", zip.error());
+  return Workbook(std::move(*zip));
+}
+
 Status Workbook::writeSheet(const std::string& name, const std::vector<std::string>& headers, const Rows& rows) {
   for (const auto& s : sheets_)
     if (s.name == name) return fail("添加工作表“" + name + "”失败", Error{"工作表名称重复"});

@@ -28,6 +28,8 @@ class Workbook {
  public:
   // Creates the file at path; it holds a whole workbook only once close() has succeeded.
   static Result<Workbook> create(const std::string& path, zip::Options options = {});
+  // The same into an open, empty file, which the workbook closes.
+  static Result<Workbook> create(Fd fd, zip::Options options = {});
 
   // Adds a sheet by name and writes it: styled header row 24 points high, styled body, columns 14
   // wide, the first row frozen, an auto-filter over the data (the last two only with data rows).

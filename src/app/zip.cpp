@@ -94,8 +94,10 @@ Writer::Writer(Fd fd, Options options) : fd_(std::move(fd)), options_(options) {
 Result<Writer> Writer::create(const std::string& path, Options options) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return fail(systemReason(errno));
-  return Writer(std::move(fd), options);
+  return create(std::move(fd), options);
 }
+
+Result<Writer> Writer::create(Fd fd, Options options) { return Writer(std::move(fd), options); }
 
 Status Writer::fault(Error e) {
   if (failure_.empty()) failure_ = std::move(e.text);

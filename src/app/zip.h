@@ -29,6 +29,8 @@ class Writer {
  public:
   // Creates path (emptying a file already there).
   static Result<Writer> create(const std::string& path, Options options = {});
+  // Writes into an open, empty file from its start; the writer closes it.
+  static Result<Writer> create(Fd fd, Options options = {});
   Writer(Writer&&) noexcept = default;
   Writer& operator=(Writer&&) = delete;
   Writer(const Writer&) = delete;

@@ -119,7 +119,7 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg
   if (type == QtFatalMsg) {
     // Qt cannot go on (no display, no platform plugin): report it the one way the program reports.
     fprintf(stderr, "Error: 无法打开窗口: %s\n", qPrintable(msg.simplified()));
-    std::_Exit(0);
+    std::_Exit(1);
   }
 }
 
@@ -153,9 +153,9 @@ Status checkDisplay() {
 
 }  // namespace
 
-Status run(int argc, char** argv, const WindowDescription& desc) {
+Result<int> run(int argc, char** argv, const WindowDescription& desc) {
   if (!desc.methods) return fail("无法打开窗口: 没有绑定后端对象");
-  if (auto ok = checkDisplay(); !ok) return ok;
+  if (auto ok = checkDisplay(); !ok) return std::unexpected(ok.error());
 
 #ifdef NDEBUG
   qInstallMessageHandler(quietMessages);
@@ -256,10 +256,22 @@ Status run(int argc, char** argv, const WindowDescription& desc) {
         if (desc.onStartup) desc.onStartup(&platform);
       }).share();
   bridge->runAfter(started);
+  // The page is the whole program: a window that cannot show it (the web engine's renderer would
+  // not run, say) is a start that failed, not a blank window to be closed by hand.
+  bool shown = false, pageFailed = false;
+  QObject::connect(page, &QWebEnginePage::loadFinished, &window, [&](bool ok) {
+    if (shown) return;  // later loads are the page's own reloads
+    shown = ok;
+    // A load cut short by closing the window is no failure.
+    if (!ok && window.isVisible()) {
+      pageFailed = true;
+      window.close();
+    }
+  });
   view->setUrl(appOrigin());
   window.show();
 
-  app.exec();
+  const int status = app.exec();
 
   // Closing: no new dialogs, let every running call answer, then let the core shut down.
   platform.close();
@@ -269,7 +281,8 @@ Status run(int argc, char** argv, const WindowDescription& desc) {
   if (desc.onShutdown) desc.onShutdown();
   // The page must go before its profile, which the window would delete first.
   delete view;
-  return {};
+  if (pageFailed) return fail("无法打开窗口: 页面加载失败");
+  return status;
 }
 
 }  // namespace domus::shell

@@ -35,9 +35,10 @@ struct WindowDescription {
   const Methods* methods = nullptr;
 };
 
-// Shows the window with the embedded front end and blocks until it is closed. Fails only when the
-// window cannot be shown at all.
-Status run(int argc, char** argv, const WindowDescription& window);
+// Shows the window with the embedded front end and blocks until it is closed; gives the event loop's
+// exit status (0 after a normal close). Fails when the window cannot be shown or its page cannot be
+// loaded.
+Result<int> run(int argc, char** argv, const WindowDescription& window);
 
 }  // namespace shell
 }  // namespace domus

@@ -24,11 +24,7 @@ class Attachments : public testing::AppFixture {
  protected:
   Attachments() : AppFixture(&platform_) {
     signIn("房东", "admin");
-    Tenant t;
-    t.HouseID = testing::addHouse(store(), "A栋", "101");
-    t.Name = "张三";
-    t.PayCycle = "月付";
-    tenant_ = store().InsertTenant(t).value();
+    tenant_ = testing::addTenant(store(), testing::addHouse(store(), "A栋", "101"), "张三");
     fs::create_directories(dir_ / "picked");
   }
 

@@ -175,4 +175,13 @@ inline int64_t addHouse(Store& store, const std::string& building, const std::st
   return store.InsertHouse(h).value();
 }
 
+// A tenant of that house, paying monthly, written straight through the store; the id it got.
+inline int64_t addTenant(Store& store, int64_t houseId, const std::string& name) {
+  Tenant t;
+  t.HouseID = houseId;
+  t.Name = name;
+  t.PayCycle = "月付";
+  return store.InsertTenant(t).value();
+}
+
 }  // namespace domus::testing

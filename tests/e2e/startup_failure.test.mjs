@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict'
 import { execFile, spawn } from 'node:child_process'
 import { once } from 'node:events'
-import { mkdir } from 'node:fs/promises'
+import { mkdir, mkdtemp, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { describe, it } from 'node:test'
 import { executablePath } from './lib/harness.mjs'
@@ -80,26 +81,35 @@ describe('a database that is busy at start', { timeout: 120000 }, () => {
   })
 })
 
-describe('no window at all', { timeout: 60000 }, () => {
-  // Without any display the shell cannot run: one "Error: " line on stderr, a normal exit.
-  for (const [what, display] of [
-    ['no display named', undefined],
-    ['a display that does not exist', ':4321'],
+describe('no window or no page', { timeout: 60000 }, () => {
+  // The shell cannot run, or its window cannot show the page: one "Error: " line on stderr and a
+  // failing exit status.
+  for (const [what, settings, message] of [
+    ['no display named', {}, /^Error: 无法打开窗口: \S.*\n$/],
+    ['a display that does not exist', { DISPLAY: ':4321' }, /^Error: 无法打开窗口: \S.*\n$/],
+    // The web engine's renderer exits at once: the window is up, the page never loads.
+    [
+      'a page that cannot be rendered',
+      { QT_QPA_PLATFORM: 'offscreen', QTWEBENGINE_CHROMIUM_FLAGS: '--renderer-cmd-prefix=false' },
+      /^Error: 无法打开窗口: 页面加载失败\n$/,
+    ],
   ]) {
-    it(`reports ${what} on stderr and exits normally`, async () => {
-      const env = { ...process.env }
+    it(`reports ${what} on stderr and exits with status 1`, async () => {
+      const env = { ...process.env, XDG_CONFIG_HOME: await mkdtemp(path.join(tmpdir(), 'domusfeld-e2e-')) }
       delete env.DISPLAY
       delete env.WAYLAND_DISPLAY
       delete env.QT_QPA_PLATFORM
-      if (display) env.DISPLAY = display
+      if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1'
+      Object.assign(env, settings)
       const { code, stdout, stderr } = await new Promise((resolve) => {
         execFile(executablePath(), [], { env, timeout: 30000 }, (err, stdout, stderr) =>
           resolve({ code: err ? err.code : 0, stdout, stderr }),
         )
       })
-      assert.equal(code, 0)
+      await rm(env.XDG_CONFIG_HOME, { recursive: true, force: true })
+      assert.equal(code, 1)
       assert.equal(stdout, '')
-      assert.match(stderr, /^Error: 无法打开窗口: \S.*\n$/)
+      assert.match(stderr, message)
     })
   }
 })
