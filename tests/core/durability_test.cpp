@@ -175,21 +175,21 @@ class DurableAppFiles : public testing::AppFixture {
 
   Result<std::string> backup(const std::string& to) {
     platform_.answer({to});
-    return app_.BackupDatabase();
+    return methods_.run<&App::BackupDatabase>();
   }
   Result<std::string> exportTo(const std::string& to) {
     platform_.answer({to});
-    return app_.ExportData("all");
+    return methods_.run<&App::ExportData>("all");
   }
   Result<std::string> attach() {
     platform_.answer({dir_ / "scan.jpg"});
-    auto r = app_.AddAttachments(tenant_, "id_card");
+    auto r = methods_.run<&App::AddAttachments>(tenant_, "id_card");
     if (!r) return std::unexpected(r.error());
     return r->empty() ? std::string() : r->back().FilePath;
   }
   Result<bool> restore(const std::string& from) {
     platform_.answer({from});
-    return app_.RestoreDatabase();
+    return methods_.run<&App::RestoreDatabase>();
   }
   std::string tenantFolder() const { return dir_ / ("Domusfeld/attachments/tenant_" + std::to_string(tenant_)); }
   size_t files(const std::string& folder) {
@@ -243,15 +243,15 @@ TEST_F(DurableAppFiles, AFolderThatCannotBeFlushedIsToldAsItIs) {
     EXPECT_EQ(errorOf(restore(saved)), "读取备份文件失败: 读写磁盘出错");
   }
   EXPECT_EQ(store().GetConfig().value().LastBackupPath, saved);
-  EXPECT_EQ(app_.ListAttachments(tenant_).value().size(), 0u);
+  EXPECT_EQ(methods_.run<&App::ListAttachments>(tenant_).value().size(), 0u);
   EXPECT_EQ(files(tenantFolder()), 0u);
   EXPECT_FALSE(fs::exists(dbPath() + ".restore.tmp"));
-  EXPECT_TRUE(app_.GetSession().value().has_value());
+  EXPECT_TRUE(methods_.run<&App::GetSession>().value().has_value());
   EXPECT_EQ(store().ListHouses("", "").value().size(), 2u);
 
   CallLog log({FolderFault::kAfterARename});
   EXPECT_EQ(restore(saved).value_or(false), true);
-  EXPECT_FALSE(app_.GetSession().value().has_value());
+  EXPECT_FALSE(methods_.run<&App::GetSession>().value().has_value());
   EXPECT_EQ(store().ListHouses("", "").value().size(), 1u);
 }
 
