@@ -58,6 +58,7 @@ Result<SessionUser> App::Login(Store& store, const std::string& username, const 
 }
 
 Status App::Logout() {
+  dropImport();
   std::lock_guard lock(mu_);
   current_.reset();
   return {};
