@@ -9,13 +9,13 @@
 namespace domus::rules {
 
 // Building and room trimmed and present.
-Status checkHouseNames(House &house);
+Status checkHouseNames(House& house);
 // No negative area or money; room type and status defaulted; status one of the
 // three codes.
-Status checkHouseFigures(House &house);
+Status checkHouseFigures(House& house);
 // Name and phone trimmed; a name present.
-Status checkTenantName(Tenant &tenant);
+Status checkTenantName(Tenant& tenant);
 // Dates valid and in order, stored trimmed; the payment cycle defaulted.
-Status checkTenantTerms(Tenant &tenant);
+Status checkTenantTerms(Tenant& tenant);
 
-} // namespace domus::rules
+}  // namespace domus::rules

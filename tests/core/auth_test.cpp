@@ -38,6 +38,10 @@ const std::map<std::string, Guard> kGuards = {
     {"ListFinances", Guard::Admin},   {"SaveFinance", Guard::Admin},   {"DeleteFinance", Guard::Admin},
     {"GetConfig", Guard::Admin},      {"SaveConfig", Guard::Admin},    {"BackupDatabase", Guard::Admin},
     {"RestoreDatabase", Guard::Admin}, {"ExportData", Guard::Admin},
+    // Spreadsheet import.
+    {"ChooseImportFile", Guard::Admin}, {"GetImportSheet", Guard::Admin}, {"PreviewImport", Guard::Admin},
+    {"CommitImport", Guard::Admin},     {"SaveImportErrors", Guard::Admin}, {"SaveImportTemplate", Guard::Admin},
+    {"CancelImport", Guard::Admin},
 };
 
 bool isGuardText(const std::string& e) {
