@@ -303,6 +303,12 @@ Result<Plan> evaluate(const xlsx::Sheet& sheet, const ImportOptions& o, const Re
   for (const auto& spec : fieldSpecs())
     if (m.*(spec.column) > 0) mapped.push_back(m.*(spec.column));
 
+  const xlsx::Limits limits;
+  if (std::count_if(sheet.rows.begin(), sheet.rows.end(), [&](const xlsx::Row& r) {
+        return r.number > (*header)->number;
+      }) > static_cast<std::ptrdiff_t>(limits.rows))
+    return fail("工作表超过 " + std::to_string(limits.rows) + " 行，请分批导入");
+
   Plan plan;
   std::map<std::pair<std::string, std::string>, int64_t> seen;  // pair → the first row that named it
   for (const auto& row : sheet.rows) {

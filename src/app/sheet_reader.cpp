@@ -514,7 +514,7 @@ struct SheetHandler : Handler {
     } else if (name == "row") {
       if (!rowHasValue) return;
       ++rowCount;
-      if (keep && rowCount > limits.rows) stop(tooManyRows(limits).error().text);
+      if (keep && rowCount > limits.rows + limits.headRows) stop(tooManyRows(limits).error().text);
     }
   }
 
@@ -560,7 +560,7 @@ struct SheetHandler : Handler {
   // Each merged range shows its top-left value in every cell it covers, in the rows holding values.
   Status spreadMerges() {
     size_t filled = 0;
-    const size_t budget = limits.rows * limits.columns;
+    const size_t budget = (limits.rows + limits.headRows) * limits.columns;
     for (const auto& ref : merges) {
       auto colon = ref.find(':');
       if (colon == std::string::npos) continue;
@@ -752,7 +752,7 @@ Result<Sheet> readCsv(std::string_view bytes, const std::string& name, const Lim
     ++number;
     while (!record.empty() && record.back().kind == Value::Kind::Empty) record.pop_back();
     if (!record.empty()) {
-      if (sheet.rows.size() >= limits.rows) return tooManyRows(limits);
+      if (sheet.rows.size() >= limits.rows + limits.headRows) return tooManyRows(limits);
       sheet.columns = std::max(sheet.columns, record.size());
       sheet.rows.push_back({number, std::move(record)});
     }

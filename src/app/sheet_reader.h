@@ -16,7 +16,8 @@ namespace domus::xlsx {
 struct Limits {
   uint64_t fileBytes = uint64_t{20} << 20;  // the file as chosen
   uint64_t partBytes = uint64_t{64} << 20;  // any one part once inflated
-  size_t rows = 5000;                       // rows holding a value
+  size_t rows = 5000;                       // data rows holding a value
+  size_t headRows = 10;                     // rows over the data a sheet may add: a title, the header
   size_t columns = 100;
 };
 

@@ -241,14 +241,14 @@ TEST_F(Reader, HostileOrBrokenFilesAreRefusedWithASentence) {
       {"broken.xlsx", {}, xlsx::kUnreadable},
       {"index.xlsx", {}, xlsx::kUnreadable},
       {"wide.xlsx", {.columns = 4}, "工作表超过 4 列，请删除多余的列后再导入"},
-      {"long.xlsx", {.rows = 5}, "工作表超过 5 行，请分批导入"},
+      {"long.xlsx", {.rows = 3, .headRows = 2}, "工作表超过 3 行，请分批导入"},
       {"long.xlsx", {.fileBytes = 1000}, "文件超过 0MB，请删除无关工作表后再导入"},
       {"text.xlsx", {}, xlsx::kNotWorkbook},
       {"cut.xlsx", {}, xlsx::kNotWorkbook},
   };
   for (const auto& c : cases) EXPECT_EQ(errorOf(read(dir_ / c.file, c.limits)), c.want) << c.file;
   EXPECT_TRUE(read(dir_ / "big.xlsx")) << "within the real limits";
-  EXPECT_TRUE(read(dir_ / "long.xlsx", {.rows = 6}));
+  EXPECT_TRUE(read(dir_ / "long.xlsx", {.rows = 4, .headRows = 2}));
 }
 
 TEST_F(Reader, CsvInUtf8OrGb18030) {
@@ -817,6 +817,23 @@ TEST_F(Import, TheTemplateImportsAsItIs) {
   EXPECT_EQ(p.Rows[0].Result, "ok") << (p.Rows[0].Messages.empty() ? "" : p.Rows[0].Messages[0]);
   ASSERT_TRUE(commit(token, false));
   EXPECT_EQ(houses(), (std::vector<std::string>{"A栋-101:rented:张三"}));
+}
+
+// The limit counts the rows under the header: a title and a header over 5,000 rooms still import.
+TEST_F(Import, TheRowLimitCountsDataRows) {
+  for (size_t rows : {5000, 5001}) {
+    Grid grid = {{std::string("2024 年房源"), std::string()}, {std::string("楼栋"), std::string("房号")}};
+    for (size_t i = 0; i < rows; ++i) grid.push_back({std::string("A栋"), static_cast<double>(i + 1)});
+    std::string path = dir_ / ("limit" + std::to_string(rows) + ".xlsx");
+    ownWorkbook(path, grid);
+    std::string token = open(path);
+    auto p = preview(token);
+    if (rows == 5000) {
+      EXPECT_EQ(p ? p->OkCount : 0, 5000) << errorOf(p);
+    } else {
+      EXPECT_EQ(errorOf(p), "工作表超过 5000 行，请分批导入");
+    }
+  }
 }
 
 TEST_F(Import, ACsvFileImports) {
