@@ -212,15 +212,15 @@ struct Fields<ImportSheetInfo> {
 
 template <>
 struct Fields<ImportWorkbook> {
-  static constexpr auto list = std::tuple{Field{"token", &ImportWorkbook::Token},
-                                          Field{"fileName", &ImportWorkbook::FileName},
-                                          Field{"sheets", &ImportWorkbook::Sheets}};
+  static constexpr auto list =
+      std::tuple{Field{"token", &ImportWorkbook::Token}, Field{"fileName", &ImportWorkbook::FileName},
+                 Field{"sheets", &ImportWorkbook::Sheets}};
 };
 
 template <>
 struct Fields<ImportHeader> {
-  static constexpr auto list = std::tuple{Field{"column", &ImportHeader::Column}, Field{"letter", &ImportHeader::Letter},
-                                          Field{"text", &ImportHeader::Text}};
+  static constexpr auto list = std::tuple{Field{"column", &ImportHeader::Column},
+                                          Field{"letter", &ImportHeader::Letter}, Field{"text", &ImportHeader::Text}};
 };
 
 template <>
@@ -244,18 +244,16 @@ struct Fields<ImportMapping> {
 
 template <>
 struct Fields<ImportSheet> {
-  static constexpr auto list = std::tuple{Field{"headerRow", &ImportSheet::HeaderRow},
-                                          Field{"headers", &ImportSheet::Headers},
-                                          Field{"sampleRows", &ImportSheet::SampleRows},
-                                          Field{"suggestedMapping", &ImportSheet::SuggestedMapping}};
+  static constexpr auto list = std::tuple{
+      Field{"headerRow", &ImportSheet::HeaderRow}, Field{"headers", &ImportSheet::Headers},
+      Field{"sampleRows", &ImportSheet::SampleRows}, Field{"suggestedMapping", &ImportSheet::SuggestedMapping}};
 };
 
 template <>
 struct Fields<ImportOptions> {
-  static constexpr auto list = std::tuple{Field{"sheetIndex", &ImportOptions::SheetIndex},
-                                          Field{"headerRow", &ImportOptions::HeaderRow},
-                                          Field{"mapping", &ImportOptions::Mapping},
-                                          Field{"defaultBuilding", &ImportOptions::DefaultBuilding}};
+  static constexpr auto list =
+      std::tuple{Field{"sheetIndex", &ImportOptions::SheetIndex}, Field{"headerRow", &ImportOptions::HeaderRow},
+                 Field{"mapping", &ImportOptions::Mapping}, Field{"defaultBuilding", &ImportOptions::DefaultBuilding}};
 };
 
 template <>
@@ -270,10 +268,9 @@ struct Fields<ImportValues> {
 
 template <>
 struct Fields<ImportRow> {
-  static constexpr auto list =
-      std::tuple{Field{"rowNo", &ImportRow::RowNo}, Field{"values", &ImportRow::Values},
-                 Field{"action", &ImportRow::Action}, Field{"result", &ImportRow::Result},
-                 Field{"messages", &ImportRow::Messages}};
+  static constexpr auto list = std::tuple{Field{"rowNo", &ImportRow::RowNo}, Field{"values", &ImportRow::Values},
+                                          Field{"action", &ImportRow::Action}, Field{"result", &ImportRow::Result},
+                                          Field{"messages", &ImportRow::Messages}};
 };
 
 template <>
@@ -288,10 +285,9 @@ struct Fields<ImportPreview> {
 
 template <>
 struct Fields<ImportResult> {
-  static constexpr auto list = std::tuple{Field{"housesCreated", &ImportResult::HousesCreated},
-                                          Field{"tenantsCreated", &ImportResult::TenantsCreated},
-                                          Field{"skipped", &ImportResult::Skipped},
-                                          Field{"backupPath", &ImportResult::BackupPath}};
+  static constexpr auto list = std::tuple{
+      Field{"housesCreated", &ImportResult::HousesCreated}, Field{"tenantsCreated", &ImportResult::TenantsCreated},
+      Field{"skipped", &ImportResult::Skipped}, Field{"backupPath", &ImportResult::BackupPath}};
 };
 
 // ---- encoding: written straight to text, every key of a record, lists always arrays ----
