@@ -88,6 +88,7 @@ Result<Caller> App::requireAdmin() const {
 
 SessionUser App::setSession(const User& user) {
   SessionUser session{user.ID, user.Username, user.Role, user.Role == "admin"};
+  dropImport();  // a file chosen in another session is not this user's
   std::lock_guard lock(mu_);
   current_ = session;
   return session;

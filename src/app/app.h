@@ -36,6 +36,8 @@ struct Caller {
   StoreLease store;
 };
 
+struct PendingImport;
+
 // "processing" and "done" as they are (after trimming); anything else is "pending".
 std::string normalizeRepairStatus(std::string_view status);
 
@@ -126,6 +128,17 @@ class App {
   Result<bool> RestoreDatabase(const SessionUser&);
   Result<std::string> ExportData(const SessionUser&, const std::string& kind);
 
+  // Spreadsheet import (import.cpp). The chosen file is held as one pending import under a token.
+  Result<std::optional<ImportWorkbook>> ChooseImportFile(const SessionUser&);
+  Result<ImportSheet> GetImportSheet(const SessionUser&, const std::string& token, int64_t sheetIndex,
+                                     int64_t headerRow);
+  Result<ImportPreview> PreviewImport(const Caller& caller, const std::string& token, const ImportOptions& options);
+  Result<ImportResult> CommitImport(const Caller& caller, const std::string& token, const ImportOptions& options,
+                                    bool skipErrors);
+  Result<std::string> SaveImportErrors(const SessionUser&, const std::string& token, const ImportOptions& options);
+  Result<std::string> SaveImportTemplate(const SessionUser&);
+  Status CancelImport(const SessionUser&, const std::string& token);
+
   SessionUser setSession(const User& user);
 
  private:
@@ -136,6 +149,15 @@ class App {
   std::optional<Error> initErr_;
   mutable std::mutex mu_;  // guards current_ only; held just to copy or replace it
   std::optional<SessionUser> current_;
+
+  // The pending import: dropped on commit, cancel, a new file choice, sign-in, sign-out and restore.
+  std::shared_ptr<PendingImport> pendingImport(const std::string& token) const;
+  void dropImport(const PendingImport* only = nullptr);
+  // The automatic backup taken right before an import writes; its path, or "" while the program
+  // has no automatic backups (the import then goes ahead without one).
+  Result<std::string> backupBeforeImport(Store& store);
+  mutable std::mutex importMu_;  // guards import_ only
+  std::shared_ptr<PendingImport> import_;
 };
 
 }  // namespace domus

@@ -58,12 +58,13 @@ Result<SessionUser> App::Login(Store& store, const std::string& username, const 
 }
 
 Status App::Logout() {
+  dropImport();
   std::lock_guard lock(mu_);
   current_.reset();
   return {};
 }
 
-Result<std::optional<SessionUser>> App::GetSession(Store& store) {
+Result<std::optional<SessionUser>> App::GetSession(Store&) {
   std::lock_guard lock(mu_);
   return current_;
 }

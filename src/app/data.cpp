@@ -158,6 +158,7 @@ Result<bool> App::RestoreDatabase(const SessionUser&) {
     std::lock_guard lock(mu_);
     current_.reset();
   }
+  dropImport();  // checked against the register that was replaced
   return true;
 }
 

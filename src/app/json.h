@@ -201,6 +201,95 @@ struct Fields<BillFilter> {
                                           Field{"keyword", &BillFilter::Keyword}};
 };
 
+// ---- Spreadsheet import ----
+
+template <>
+struct Fields<ImportSheetInfo> {
+  static constexpr auto list =
+      std::tuple{Field{"index", &ImportSheetInfo::Index}, Field{"name", &ImportSheetInfo::Name},
+                 Field{"rowCount", &ImportSheetInfo::RowCount}, Field{"columnCount", &ImportSheetInfo::ColumnCount}};
+};
+
+template <>
+struct Fields<ImportWorkbook> {
+  static constexpr auto list =
+      std::tuple{Field{"token", &ImportWorkbook::Token}, Field{"fileName", &ImportWorkbook::FileName},
+                 Field{"sheets", &ImportWorkbook::Sheets}};
+};
+
+template <>
+struct Fields<ImportHeader> {
+  static constexpr auto list = std::tuple{Field{"column", &ImportHeader::Column},
+                                          Field{"letter", &ImportHeader::Letter}, Field{"text", &ImportHeader::Text}};
+};
+
+template <>
+struct Fields<ImportMapping> {
+  static constexpr auto list = std::tuple{Field{"buildingName", &ImportMapping::BuildingName},
+                                          Field{"roomNo", &ImportMapping::RoomNo},
+                                          Field{"houseName", &ImportMapping::HouseName},
+                                          Field{"roomType", &ImportMapping::RoomType},
+                                          Field{"area", &ImportMapping::Area},
+                                          Field{"rentPrice", &ImportMapping::RentPrice},
+                                          Field{"deposit", &ImportMapping::Deposit},
+                                          Field{"status", &ImportMapping::Status},
+                                          Field{"remark", &ImportMapping::Remark},
+                                          Field{"name", &ImportMapping::Name},
+                                          Field{"phone", &ImportMapping::Phone},
+                                          Field{"idCard", &ImportMapping::IDCard},
+                                          Field{"checkinDate", &ImportMapping::CheckinDate},
+                                          Field{"expireDate", &ImportMapping::ExpireDate},
+                                          Field{"payCycle", &ImportMapping::PayCycle}};
+};
+
+template <>
+struct Fields<ImportSheet> {
+  static constexpr auto list = std::tuple{
+      Field{"headerRow", &ImportSheet::HeaderRow}, Field{"headers", &ImportSheet::Headers},
+      Field{"sampleRows", &ImportSheet::SampleRows}, Field{"suggestedMapping", &ImportSheet::SuggestedMapping}};
+};
+
+template <>
+struct Fields<ImportOptions> {
+  static constexpr auto list =
+      std::tuple{Field{"sheetIndex", &ImportOptions::SheetIndex}, Field{"headerRow", &ImportOptions::HeaderRow},
+                 Field{"mapping", &ImportOptions::Mapping}, Field{"defaultBuilding", &ImportOptions::DefaultBuilding}};
+};
+
+template <>
+struct Fields<ImportValues> {
+  static constexpr auto list = std::tuple{Field{"buildingName", &ImportValues::BuildingName},
+                                          Field{"roomNo", &ImportValues::RoomNo},
+                                          Field{"name", &ImportValues::Name},
+                                          Field{"phone", &ImportValues::Phone},
+                                          Field{"checkinDate", &ImportValues::CheckinDate},
+                                          Field{"expireDate", &ImportValues::ExpireDate}};
+};
+
+template <>
+struct Fields<ImportRow> {
+  static constexpr auto list = std::tuple{Field{"rowNo", &ImportRow::RowNo}, Field{"values", &ImportRow::Values},
+                                          Field{"action", &ImportRow::Action}, Field{"result", &ImportRow::Result},
+                                          Field{"messages", &ImportRow::Messages}};
+};
+
+template <>
+struct Fields<ImportPreview> {
+  static constexpr auto list = std::tuple{Field{"rows", &ImportPreview::Rows},
+                                          Field{"okCount", &ImportPreview::OkCount},
+                                          Field{"errorCount", &ImportPreview::ErrorCount},
+                                          Field{"noticeCount", &ImportPreview::NoticeCount},
+                                          Field{"newHouses", &ImportPreview::NewHouses},
+                                          Field{"newTenants", &ImportPreview::NewTenants}};
+};
+
+template <>
+struct Fields<ImportResult> {
+  static constexpr auto list = std::tuple{
+      Field{"housesCreated", &ImportResult::HousesCreated}, Field{"tenantsCreated", &ImportResult::TenantsCreated},
+      Field{"skipped", &ImportResult::Skipped}, Field{"backupPath", &ImportResult::BackupPath}};
+};
+
 // ---- encoding: written straight to text, every key of a record, lists always arrays ----
 void write(std::string& out, const std::string& v);  // invalid UTF-8 becomes U+FFFD
 void write(std::string& out, int64_t v);

@@ -93,6 +93,13 @@ constexpr Entry kTable[] = {
     DOMUS_METHOD(DeleteFinance, admin),
     DOMUS_METHOD(GetReminders, login),
     DOMUS_METHOD(GetDashboard, login),
+    DOMUS_METHOD(ChooseImportFile, admin),
+    DOMUS_METHOD(GetImportSheet, admin),
+    DOMUS_METHOD(PreviewImport, admin),
+    DOMUS_METHOD(CommitImport, admin),
+    DOMUS_METHOD(SaveImportErrors, admin),
+    DOMUS_METHOD(SaveImportTemplate, admin),
+    DOMUS_METHOD(CancelImport, admin),
 };
 
 #undef DOMUS_METHOD

@@ -1,8 +1,7 @@
 // Tenants and the occupancy of their houses.
 #include "app/app.h"
 #include "app/files.h"
-#include "store/dates.h"
-#include "text/text.h"
+#include "app/rules.h"
 
 namespace domus {
 
@@ -16,20 +15,12 @@ Result<std::optional<Tenant>> App::GetTenant(const Caller& caller, int64_t id) {
 
 Status App::SaveTenant(const Caller& caller, const Tenant& input) {
   Tenant t = input;
-  t.Name = text::Trim(t.Name);
-  t.Phone = text::Trim(t.Phone);
-  if (t.Name.empty()) return fail("请输入租客姓名");
+  if (auto ok = rules::checkTenantName(t); !ok) return ok;
   if (t.HouseID <= 0) return fail("请选择房源");
   auto house = caller.store->GetHouse(t.HouseID);
   if (!house) return std::unexpected(house.error());
   if (!*house) return fail("房源不存在");
-  if (!dates::ValidDate(t.CheckinDate) || !dates::ValidDate(t.ExpireDate)) return fail("日期格式应为 YYYY-MM-DD");
-  // Stored as checked: a date with blanks around it would sort and compare wrongly later.
-  t.CheckinDate = text::Trim(t.CheckinDate);
-  t.ExpireDate = text::Trim(t.ExpireDate);
-  if (!t.CheckinDate.empty() && !t.ExpireDate.empty() && t.ExpireDate < t.CheckinDate)
-    return fail("到期日不能早于入住日");
-  if (t.PayCycle.empty()) t.PayCycle = "月付";
+  if (auto ok = rules::checkTenantTerms(t); !ok) return ok;
   // The house's status plays no part: a vacant, repairing or tenantless rented house may be chosen.
   // Whether the house is free is decided inside the write's own transaction.
   if (t.ID != 0) return caller.store->UpdateTenant(t);

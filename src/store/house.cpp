@@ -96,8 +96,7 @@ Result<std::optional<House>> Store::GetHouse(int64_t id) {
   return st->first(readHouse);
 }
 
-Result<int64_t> Store::InsertHouse(const House& h) {
-  auto l = lease();
+Result<int64_t> insertHouseRow(const db::Lease& l, const House& h) {
   auto ok = l.run(
       "INSERT INTO house(building_name, room_no, room_type, area, rent_price, deposit, status, remark, created_at) "
       "VALUES(?,?,?,?,?,?,?,?,?)",
@@ -105,6 +104,8 @@ Result<int64_t> Store::InsertHouse(const House& h) {
   if (ok = uniqueHouse(ok); !ok) return std::unexpected(ok.error());
   return l.lastInsertId();
 }
+
+Result<int64_t> Store::InsertHouse(const House& h) { return insertHouseRow(lease(), h); }
 
 Status Store::UpdateHouse(const House& h) {
   return uniqueHouse(lease().run(

@@ -182,4 +182,95 @@ struct BillFilter {
   std::string Keyword;
 };
 
+// ---- Spreadsheet import ----
+
+struct ImportSheetInfo {
+  int64_t Index = 0;
+  std::string Name;
+  int64_t RowCount = 0;     // rows holding a value
+  int64_t ColumnCount = 0;  // the last column holding a value
+};
+
+// A chosen file held for the import under Token until it is committed, cancelled or replaced.
+struct ImportWorkbook {
+  std::string Token;
+  std::string FileName;
+  std::vector<ImportSheetInfo> Sheets;
+};
+
+struct ImportHeader {
+  int64_t Column = 0;  // from 1
+  std::string Letter;
+  std::string Text;
+};
+
+// The column (from 1) each field is read from; 0 is not imported. HouseName is one column holding
+// building and room as the tenant list writes them (A栋-101).
+struct ImportMapping {
+  int64_t BuildingName = 0;
+  int64_t RoomNo = 0;
+  int64_t HouseName = 0;
+  int64_t RoomType = 0;
+  int64_t Area = 0;
+  int64_t RentPrice = 0;
+  int64_t Deposit = 0;
+  int64_t Status = 0;
+  int64_t Remark = 0;
+  int64_t Name = 0;
+  int64_t Phone = 0;
+  int64_t IDCard = 0;
+  int64_t CheckinDate = 0;
+  int64_t ExpireDate = 0;
+  int64_t PayCycle = 0;
+};
+
+struct ImportSheet {
+  int64_t HeaderRow = 0;
+  std::vector<ImportHeader> Headers;
+  std::vector<std::vector<std::string>> SampleRows;  // the first data rows, one text per column
+  ImportMapping SuggestedMapping;
+};
+
+struct ImportOptions {
+  int64_t SheetIndex = 0;
+  int64_t HeaderRow = 0;  // 0: found from the headers
+  ImportMapping Mapping;
+  std::string DefaultBuilding;  // for rows whose building is empty or not mapped
+};
+
+struct ImportValues {
+  std::string BuildingName;
+  std::string RoomNo;
+  std::string Name;
+  std::string Phone;
+  std::string CheckinDate;
+  std::string ExpireDate;
+};
+
+// One data row as checked: Action "house", "both" (house and tenant) or "tenant" (the house exists);
+// Result "ok", "notice" (accepted, with remarks) or "error" (refused, with its one reason).
+struct ImportRow {
+  int64_t RowNo = 0;
+  ImportValues Values;
+  std::string Action;
+  std::string Result;
+  std::vector<std::string> Messages;
+};
+
+struct ImportPreview {
+  std::vector<ImportRow> Rows;
+  int64_t OkCount = 0;  // accepted rows, notices included
+  int64_t ErrorCount = 0;
+  int64_t NoticeCount = 0;
+  int64_t NewHouses = 0;
+  int64_t NewTenants = 0;
+};
+
+struct ImportResult {
+  int64_t HousesCreated = 0;
+  int64_t TenantsCreated = 0;
+  int64_t Skipped = 0;
+  std::string BackupPath;  // the copy taken right before the write; empty when none was taken
+};
+
 }  // namespace domus

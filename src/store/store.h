@@ -64,6 +64,21 @@ extern const std::string kReminderBillsSql;
 // The expiring-contract query: two parameters, the first and the last date of the window.
 extern const char* const kExpiringContractsSql;
 
+// The inserts behind InsertHouse and InsertTenant on a held connection, inside the caller's
+// transaction (the tenant's occupancy check and house status included), for writers of many rows.
+Result<int64_t> insertHouseRow(const db::Lease& lease, const House& house);
+Result<int64_t> insertTenantRow(const db::Lease& lease, const Tenant& tenant);
+
+// One row of a spreadsheet import: a new house (ID 0) or an existing one, and perhaps its tenant.
+struct ImportItem {
+  House house;
+  std::optional<Tenant> tenant;
+};
+struct ImportWritten {
+  int64_t houses = 0;
+  int64_t tenants = 0;
+};
+
 class Store {
  public:
   // Opens or creates the database at path and prepares it: settings, schema, default row.
@@ -219,6 +234,10 @@ class Store {
   Result<std::vector<ContractReminder>> ListExpiringContracts(int64_t days);
   // Tenants whose house row exists, as the tenant list would show them.
   Result<int64_t> CountListedTenants();
+
+  // Spreadsheet import (import.cpp): every item in one transaction, with the semantics of
+  // InsertHouse and InsertTenant; the first failure writes nothing at all.
+  Result<ImportWritten> ImportRows(const std::vector<ImportItem>& items);
 
   // Settings (config.cpp).
   Result<Config> GetConfig();

@@ -102,10 +102,7 @@ Result<std::optional<Tenant>> Store::GetTenant(int64_t id) {
 
 Result<int64_t> Store::TenantCountByHouse(int64_t houseId) { return tenantsIn(lease(), houseId); }
 
-Result<int64_t> Store::InsertTenant(const Tenant& t) {
-  auto l = lease();
-  auto tx = db::Tx::begin(l, db::Tx::Kind::Immediate);
-  if (!tx) return std::unexpected(tx.error());
+Result<int64_t> insertTenantRow(const db::Lease& l, const Tenant& t) {
   auto n = tenantsIn(l, t.HouseID);
   if (!n) return std::unexpected(n.error());
   if (*n > 0) return fail(kOccupied);
@@ -116,7 +113,16 @@ Result<int64_t> Store::InsertTenant(const Tenant& t) {
   if (!ok) return std::unexpected(ok.error());
   int64_t id = l.lastInsertId();
   if (ok = setHouseStatus(l, t.HouseID, "rented"); !ok) return std::unexpected(ok.error());
-  if (ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  return id;
+}
+
+Result<int64_t> Store::InsertTenant(const Tenant& t) {
+  auto l = lease();
+  auto tx = db::Tx::begin(l, db::Tx::Kind::Immediate);
+  if (!tx) return std::unexpected(tx.error());
+  auto id = insertTenantRow(l, t);
+  if (!id) return id;
+  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
   return id;
 }
 

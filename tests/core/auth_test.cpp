@@ -70,6 +70,14 @@ const std::map<std::string, Bound> kGuards = {
     {"BackupDatabase", {Guard::Admin, 0}},
     {"RestoreDatabase", {Guard::Admin, 0}},
     {"ExportData", {Guard::Admin, 1}},
+    // Spreadsheet import.
+    {"ChooseImportFile", {Guard::Admin, 0}},
+    {"GetImportSheet", {Guard::Admin, 3}},
+    {"PreviewImport", {Guard::Admin, 2}},
+    {"CommitImport", {Guard::Admin, 3}},
+    {"SaveImportErrors", {Guard::Admin, 2}},
+    {"SaveImportTemplate", {Guard::Admin, 0}},
+    {"CancelImport", {Guard::Admin, 1}},
 };
 
 bool isGuardText(const std::string& e) {

@@ -1,6 +1,7 @@
 #include <map>
 #include <vector>
 
+#include "rule_cases.h"
 #include "store/dates.h"
 #include "support.h"
 
@@ -194,6 +195,19 @@ TEST_F(Houses, SaveRefusesInvalidInputInOrderAndWritesNothing) {
     EXPECT_EQ(list("", ""), before) << c.house;
   }
   EXPECT_EQ(only("A座-1b").Status, "vacant");
+}
+
+// The table the spreadsheet import runs as well.
+TEST_F(Houses, SaveFollowsTheSharedRuleCases) {
+  asAdmin();
+  for (const auto& c : testing::houseRuleCases()) {
+    House h;
+    h.BuildingName = c.building, h.RoomNo = c.room, h.Area = c.area, h.RentPrice = c.rent;
+    h.Deposit = c.deposit, h.Status = c.status;
+    EXPECT_EQ(errorOf(methods_.run<&App::SaveHouse>(h)), c.want) << c.building << "/" << c.room;
+  }
+  EXPECT_EQ(list("", ""), (Labels{"3栋-307", "3栋-308"}));
+  EXPECT_EQ(only("3栋-307").Status, "repairing");
 }
 
 TEST_F(Houses, SaveStoresTrimmedNamesAndDefaults) {

@@ -214,12 +214,24 @@ class NewerFile : public ::testing::Test {
       user_ = s->CreateUser("小王", "h", "user").value();
       rented_ = testing::addHouse(*s, "A栋", "101", "rented", 500);
       vacant_ = testing::addHouse(*s, "A栋", "102");
-      tenant_ = s->InsertTenant(Tenant{.HouseID = rented_, .Name = "张三"}).value();
+      Tenant t;
+      t.HouseID = rented_;
+      t.Name = "张三";
+      tenant_ = s->InsertTenant(t).value();
       attachment_ = s->InsertAttachment(tenant_, "a.jpg", dir_ / "a.jpg", "id_card").value();
-      unpaid_ = s->InsertBill(Bill{.TenantID = tenant_, .BillMonth = "2024-05", .TotalFee = 1500}).value();
-      paid_ = s->InsertBill(Bill{.TenantID = tenant_, .BillMonth = "2024-04", .TotalFee = 1500}).value();
+      Bill b;
+      b.TenantID = tenant_;
+      b.TotalFee = 1500;
+      b.BillMonth = "2024-05";
+      unpaid_ = s->InsertBill(b).value();
+      b.BillMonth = "2024-04";
+      paid_ = s->InsertBill(b).value();
       EXPECT_TRUE(s->SetBillPaid(paid_, true, "2024-04-03"));
-      repair_ = s->InsertRepair(Repair{.HouseID = rented_, .Content = "水管", .Status = "pending"}).value();
+      Repair r;
+      r.HouseID = rented_;
+      r.Content = "水管";
+      r.Status = "pending";
+      repair_ = s->InsertRepair(r).value();
       finance_ = s->InsertFinance(Finance{.Type = "outcome", .Amount = 80, .Subject = "水电"}).value();
       // The newer version may well lack what this one would add; it must stay missing.
       EXPECT_TRUE(exec(*s, "DROP INDEX idx_tenant_expire"));

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/json.h"
+#include "rule_cases.h"
 #include "store/dates.h"
 #include "support.h"
 
@@ -172,6 +173,20 @@ TEST_F(Tenants, SaveChecksInOrderAndWritesNothing) {
   for (const auto& c : cases) EXPECT_EQ(save(c.tenant), c.want) << c.tenant;
   EXPECT_EQ(count("SELECT COUNT(*) FROM tenant"), 0);
   EXPECT_EQ(status(a), "vacant");
+}
+
+// The table the spreadsheet import runs as well.
+TEST_F(Tenants, SaveFollowsTheSharedRuleCases) {
+  asAdmin();
+  int n = 0;
+  for (const auto& c : testing::tenantRuleCases()) {
+    int64_t h = house("R栋", std::to_string(++n));
+    Tenant t;
+    t.HouseID = h, t.Name = c.name, t.CheckinDate = c.checkin, t.ExpireDate = c.expire;
+    EXPECT_EQ(errorOf(methods_.run<&App::SaveTenant>(t)), c.want) << c.name << " " << c.checkin << " " << c.expire;
+    EXPECT_EQ(status(h), c.want.empty() ? "rented" : "vacant") << c.name;
+  }
+  EXPECT_EQ(list("", 0), (Names{"张三", "王五"}));
 }
 
 TEST_F(Tenants, SaveStoresTrimmedNamesCheckedDatesAndDefaults) {
