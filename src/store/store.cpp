@@ -132,6 +132,7 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   std::unique_ptr<Store> store(new Store(db, path));
   if (auto ok = setUpConnection(db); !ok) return fail("连接数据库失败", ok.error());
   if (auto ok = db::execText(db, kSchema); !ok) return fail("初始化数据表失败", ok.error());
+  if (auto ok = db::execText(db, kMeterSchema); !ok) return fail("初始化数据表失败", ok.error());
   if (auto ok = db::execText(db, kDefaultConfig); !ok) return std::unexpected(ok.error());
   return store;
 }

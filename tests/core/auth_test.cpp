@@ -38,6 +38,11 @@ const std::map<std::string, Guard> kGuards = {
     {"ListFinances", Guard::Admin},   {"SaveFinance", Guard::Admin},   {"DeleteFinance", Guard::Admin},
     {"GetConfig", Guard::Admin},      {"SaveConfig", Guard::Admin},    {"BackupDatabase", Guard::Admin},
     {"RestoreDatabase", Guard::Admin}, {"ExportData", Guard::Admin},
+    {"GetMeterSettings", Guard::Admin}, {"SaveMeterSettings", Guard::Admin}, {"ListHouseMeters", Guard::Login},
+    {"SaveHouseMeter", Guard::Admin}, {"ListReadings", Guard::Login},  {"SaveReading", Guard::Admin},
+    {"SaveReadings", Guard::Admin},   {"DeleteReading", Guard::Admin}, {"ApplyMeterCharges", Guard::Admin},
+    {"UnapplyMeterCharge", Guard::Admin}, {"ListBillMeters", Guard::Login}, {"GetBillMeter", Guard::Login},
+    {"ExportExtra", Guard::Admin},
 };
 
 bool isGuardText(const std::string& e) {
