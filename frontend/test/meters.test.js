@@ -76,8 +76,8 @@ describe('meter arithmetic on the page', () => {
     row.elecReset = true
     row.elecOldFinal = 8720
     row.elecNewStart = 0
-    expect(preview(row)).toMatchObject({ usageText: '用水 15.5 吨 · 用电 44 度', fee: 143.5 })
-    expect(preview({ ...row, waterMetered: false })).toMatchObject({ usageText: '用电 44 度', fee: 66 })
+    expect(preview(row)).toMatchObject({ usageText: '用水 15.5 吨 · 用电 44 度', fee: 143.5, feeParts: '水 ¥77.50 · 电 ¥66.00' })
+    expect(preview({ ...row, waterMetered: false })).toMatchObject({ usageText: '用电 44 度', fee: 66, feeParts: '' })
   })
 
   it('words the calculation for the bill table, its dialog and the generation message', () => {

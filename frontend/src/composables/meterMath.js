@@ -57,9 +57,15 @@ export function preview(row) {
     const usage = usageHundredths(prev, cur, row[`${u.key}Reset`], row[`${u.key}OldFinal`], row[`${u.key}NewStart`])
     const fee = feeCents(usage, row[`${u.key}Price`])
     cents += fee
-    parts.push({ key: u.key, usage: usage / 100, text: `${u.usage} ${trimNumber(usage / 100)} ${u.unit}` })
+    parts.push({ key: u.key, usage: usage / 100, fee: fee / 100, text: `${u.usage} ${trimNumber(usage / 100)} ${u.unit}` })
   }
-  return { parts, usageText: parts.map((p) => p.text).join(' · '), fee: complete && parts.length ? cents / 100 : null }
+  const fee = complete && parts.length ? cents / 100 : null
+  // With both utilities, each one's share beside the sum: 水 ¥50.00 · 电 ¥66.00
+  const feeParts =
+    fee !== null && parts.length > 1
+      ? parts.map((p) => `${UTILITIES.find((u) => u.key === p.key).fee.slice(0, 1)} ${formatMoney(p.fee)}`).join(' · ')
+      : ''
+  return { parts, usageText: parts.map((p) => p.text).join(' · '), fee, feeParts }
 }
 
 // The 抄表 column's tag for a bill: its calculation as computed, or changed by hand since.
