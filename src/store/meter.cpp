@@ -702,24 +702,23 @@ Status Store::SaveHouseMeter(const HouseMeter& h) {
 }
 
 std::string readingListSql(bool byHouse, bool byMonth) {
-  // The previous reading is taken over the whole house before the month filter, so the month's
-  // readings still show their usage.
+  // The previous reading is looked up per row through idx_reading_house_date, over the whole
+  // house, so a month's readings still show their usage; a window over every reading would sort
+  // them all for a month's few hundred.
   std::string sql =
-      "SELECT x.id, x.house_id, h.building_name || '-' || h.room_no, x.reading_date, x.bill_month, x.kind, "
-      "x.water_reading, x.elec_reading, x.water_reset, x.water_old_final, x.water_new_start, x.elec_reset, "
-      "x.elec_old_final, x.elec_new_start, x.remark, x.created_at, x.created_by, x.has_prev, x.prev_water, "
-      "x.prev_elec, IFNULL(bm.bill_id, 0), IFNULL(b.bill_month, ''), "
-      "bm.bill_id IS NOT NULL OR EXISTS(SELECT 1 FROM bill_meter p WHERE p.prev_reading_id = x.id) "
-      "FROM (SELECT r.*, LAG(r.id) OVER w IS NOT NULL AS has_prev, IFNULL(LAG(r.water_reading) OVER w, 0) AS prev_water, "
-      "IFNULL(LAG(r.elec_reading) OVER w, 0) AS prev_elec FROM meter_reading r ";
-  if (byHouse) sql += "WHERE r.house_id = ?1 ";
-  sql +=
-      "WINDOW w AS (PARTITION BY r.house_id ORDER BY r.reading_date, r.id)) x "
-      "JOIN house h ON h.id = x.house_id "
-      "LEFT JOIN bill_meter bm ON bm.bill_id = (SELECT MIN(bill_id) FROM bill_meter WHERE reading_id = x.id) "
+      "SELECT r.id, r.house_id, h.building_name || '-' || h.room_no, r.reading_date, r.bill_month, r.kind, "
+      "r.water_reading, r.elec_reading, r.water_reset, r.water_old_final, r.water_new_start, r.elec_reset, "
+      "r.elec_old_final, r.elec_new_start, r.remark, r.created_at, r.created_by, p.id IS NOT NULL, "
+      "IFNULL(p.water_reading, 0), IFNULL(p.elec_reading, 0), IFNULL(bm.bill_id, 0), IFNULL(b.bill_month, ''), "
+      "bm.bill_id IS NOT NULL OR EXISTS(SELECT 1 FROM bill_meter f WHERE f.prev_reading_id = r.id) "
+      "FROM meter_reading r JOIN house h ON h.id = r.house_id "
+      "LEFT JOIN meter_reading p ON p.id = (SELECT q.id FROM meter_reading q WHERE q.house_id = r.house_id "
+      "AND (q.reading_date, q.id) < (r.reading_date, r.id) ORDER BY q.reading_date DESC, q.id DESC LIMIT 1) "
+      "LEFT JOIN bill_meter bm ON bm.bill_id = (SELECT MIN(m.bill_id) FROM bill_meter m WHERE m.reading_id = r.id) "
       "LEFT JOIN rent_bill b ON b.id = bm.bill_id ";
-  if (byMonth) sql += "WHERE x.bill_month = ?2 ";
-  return sql + "ORDER BY x.reading_date DESC, x.id DESC";
+  if (byHouse) sql += "WHERE r.house_id = ?1 ";
+  if (byMonth) sql += std::string(byHouse ? "AND " : "WHERE ") + "r.bill_month = ?2 ";
+  return sql + "ORDER BY r.reading_date DESC, r.id DESC";
 }
 
 Result<std::vector<MeterReading>> Store::ListReadings(int64_t houseId, const std::string& rawMonth) {
