@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tenancy.h"
 #include "world.h"
 
 namespace domus {
@@ -19,14 +20,9 @@ namespace {
 constexpr int kHouses = 500;
 constexpr int kMonths = 120;
 
-constexpr const char* kSeed = R"sql(
-BEGIN;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
-INSERT INTO house(building_name, room_no, rent_price, status, created_at)
-SELECT ((i - 1) / 50 + 1) || '栋', (((i - 1) % 50) / 10 + 1) || printf('%02d', (i - 1) % 10 + 1),
-       800 + i % 7 * 100, 'rented', '2015-01-01 08:00:00' FROM n;
-INSERT INTO tenant(house_id, name, phone, checkin_date, created_at)
-SELECT id, '租客' || id, '138' || printf('%08d', id), '2015-01-01', '2015-01-01 08:00:00' FROM house ORDER BY random();
+// On the register and bills of bench/tenancy.h: every house metered, a baseline on 2014-12-28 and
+// a reading on the 28th of each month; every bill but the last month's carries its calculation.
+constexpr const char* kMeters = R"sql(
 INSERT INTO house_meter(house_id, water_metered, elec_metered, updated_at)
 SELECT id, 1, 1, '2015-01-01 08:00:00' FROM house;
 WITH RECURSIVE m(k) AS (SELECT -1 UNION ALL SELECT k + 1 FROM m WHERE k < 119)
@@ -36,26 +32,20 @@ SELECT h.id, CASE WHEN k < 0 THEN '2014-12-28' ELSE printf('%04d-%02d-28', 2015 
        CASE WHEN k < 0 THEN 'baseline' ELSE 'regular' END, 100 + (k + 1) * 3.5, 1000 + (k + 1) * 55.25,
        '2015-01-01 08:00:00', '房东'
 FROM m, house h ORDER BY k, h.id;
-WITH RECURSIVE m(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM m WHERE k < 119)
-INSERT INTO rent_bill(tenant_id, bill_month, rent_fee, water_fee, elec_fee, total_fee, is_paid, paid_time, due_date,
-                      created_at)
-SELECT t.id, printf('%04d-%02d', 2015 + k / 12, k % 12 + 1), h.rent_price, 17.5, 82.88, h.rent_price + 100.38,
-       k < 118, CASE WHEN k < 118 THEN printf('%04d-%02d-03', 2015 + k / 12, k % 12 + 1) ELSE '' END,
-       printf('%04d-%02d-05', 2015 + k / 12, k % 12 + 1), '2015-01-01 08:00:00'
-FROM m, tenant t JOIN house h ON h.id = t.house_id;
 INSERT INTO bill_meter(bill_id, reading_id, prev_reading_id, prev_date, cur_date, water_prev, water_cur, water_usage,
                        water_price, water_fee, elec_prev, elec_cur, elec_usage, elec_price, elec_fee, applied_at, applied_by)
-SELECT b.id, r.id, p.id, p.reading_date, r.reading_date, p.water_reading, r.water_reading, 3.5, 5, 17.5,
-       p.elec_reading, r.elec_reading, 55.25, 1.5, 82.88, '2015-01-01 08:00:00', '房东'
+SELECT b.id, r.id, p.id, p.reading_date, r.reading_date, p.water_reading, r.water_reading, 3.7, 5, 18.5,
+       p.elec_reading, r.elec_reading, 28, 1.5, 42, '2015-01-01 08:00:00', '房东'
 FROM rent_bill b JOIN tenant t ON t.id = b.tenant_id
 JOIN meter_reading r ON r.house_id = t.house_id AND r.bill_month = b.bill_month
 JOIN meter_reading p ON p.id = r.id - 500
 WHERE b.bill_month < '2024-12';
-COMMIT;
 )sql";
 
+const std::string kSeed = std::string("BEGIN;") + bench::kHousesAndTenants + bench::kBills + kMeters + "COMMIT;";
+
 bench::World& world() {
-  static bench::World w(kSeed);
+  static bench::World w(kSeed.c_str());
   static const bool planned = (w.printPlan("ListReadings one house", readingListSql(true, false)),
                                w.printPlan("ListReadings one month", readingListSql(false, true)),
                                w.printPlan("ListHouseMeters", kHouseMeterListSql),

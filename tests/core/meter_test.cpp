@@ -87,6 +87,21 @@ class Meters : public testing::AppFixture {
   std::vector<MeterReading> readings(int64_t houseId, const std::string& month = "") {
     return methods_.run<&App::ListReadings>(houseId, month).value();
   }
+  // The acceptance house: A栋-101 with a tenant, both utilities metered at 5 and 1.5, its April
+  // baseline and its May reading.
+  struct Metered {
+    int64_t house, tenant, april, may;
+  };
+  Metered meteredHouse() {
+    prices(5, 1.5);
+    Metered m{};
+    m.house = house("101");
+    m.tenant = tenant(m.house);
+    meterOn(m.house, true, true);
+    m.april = saved(reading(m.house, "2024-04-30", "", 1234.5, 8650));
+    m.may = saved(reading(m.house, "2024-05-31", kMay, 1250, 8716));
+    return m;
+  }
 };
 
 // ---- the arithmetic ----
@@ -252,12 +267,7 @@ TEST_F(Meters, ApplyRuleCases) {
 // The calculation a bill keeps: the readings, usage and price it was computed from, and whether the
 // bill's fee was changed by hand since.
 TEST_F(Meters, BillKeepsItsCalculation) {
-  prices(5, 1.5);
-  int64_t h = house("101");
-  int64_t t = tenant(h);
-  meterOn(h, true, true);
-  int64_t april = saved(reading(h, "2024-04-30", "", 1234.5, 8650));
-  int64_t may = saved(reading(h, "2024-05-31", kMay, 1250, 8716));
+  auto [h, t, april, may] = meteredHouse();
   generate();
   ASSERT_EQ(apply().value().Applied, 1);
   int64_t id = billId(t);
@@ -489,12 +499,7 @@ TEST_F(Meters, FarHigherUsageIsFlagged) {
 // ---- freezing ----
 
 TEST_F(Meters, ReadingsABillUsesAreFrozenUntilUndone) {
-  prices(5, 1.5);
-  int64_t h = house("101");
-  int64_t t = tenant(h);
-  meterOn(h, true, true);
-  int64_t april = saved(reading(h, "2024-04-30", "", 1234.5, 8650));
-  int64_t may = saved(reading(h, "2024-05-31", kMay, 1250, 8716));
+  auto [h, t, april, may] = meteredHouse();
   auto edited = [&](double water) {
     MeterReading r = reading(h, "2024-05-31", kMay, water, 8716);
     r.ID = may;
@@ -546,12 +551,7 @@ TEST_F(Meters, ReadingsABillUsesAreFrozenUntilUndone) {
 
 // Deleting a tenant takes its bills' calculations along; deleting a house its meters and readings.
 TEST_F(Meters, DeletionsCascadeWithoutNewRefusals) {
-  prices(5, 1.5);
-  int64_t h = house("101");
-  int64_t t = tenant(h);
-  meterOn(h, true, true);
-  saved(reading(h, "2024-04-30", "", 1234.5, 8650));
-  saved(reading(h, "2024-05-31", kMay, 1250, 8716));
+  auto [h, t, april, may] = meteredHouse();
   generate();
   ASSERT_EQ(apply().value().Applied, 1);
   ASSERT_TRUE(methods_.run<&App::DeleteTenant>(t));
