@@ -13,7 +13,15 @@ async function open(backend) {
   session.ready = true
   session.user = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
   await router.push('/settings')
-  return mountAsAdmin(Settings, { GetConfig: async () => ({ rentReminderDays: 7, lastBackupPath: '' }), ...backend }, [router])
+  return mountAsAdmin(
+    Settings,
+    {
+      GetConfig: async () => ({ rentReminderDays: 7, lastBackupPath: '' }),
+      GetMeterSettings: async () => ({ waterPrice: 0, elecPrice: 0 }),
+      ...backend,
+    },
+    [router],
+  )
 }
 
 const daysInput = (wrapper) => wrapper.find('.days-input input')

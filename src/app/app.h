@@ -139,6 +139,22 @@ class App {
   Result<std::string> SaveImportTemplate(const SessionUser&);
   Status CancelImport(const SessionUser&, const std::string& token);
 
+  // Meter billing (meter.cpp); its sheets go out through ExportExtra (export_extra.cpp).
+  Result<MeterSettings> GetMeterSettings(const Caller& caller);
+  Status SaveMeterSettings(const Caller& caller, const MeterSettings& settings);
+  Result<std::vector<HouseMeter>> ListHouseMeters(const Caller& caller);
+  Status SaveHouseMeter(const Caller& caller, const HouseMeter& meter);
+  Result<std::vector<MeterReading>> ListReadings(const Caller& caller, int64_t houseId, const std::string& month);
+  Result<SaveReadingResult> SaveReading(const Caller& caller, const MeterReading& reading, bool overwriteManual);
+  Result<std::vector<SaveReadingResult>> SaveReadings(const Caller& caller, const std::string& month,
+                                                      const std::vector<MeterReading>& readings);
+  Status DeleteReading(const Caller& caller, int64_t id);
+  Result<ApplyResult> ApplyMeterCharges(const Caller& caller, const std::string& month, bool overwriteManual);
+  Status UnapplyMeterCharge(const Caller& caller, int64_t billId);
+  Result<std::vector<BillMeter>> ListBillMeters(const Caller& caller, const std::string& month);
+  Result<std::optional<BillMeter>> GetBillMeter(const Caller& caller, int64_t billId);
+  Result<std::string> ExportExtra(const SessionUser&, const std::string& kind);
+
   SessionUser setSession(const User& user);
 
  private:

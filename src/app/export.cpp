@@ -17,17 +17,8 @@ std::string houseStatusText(const std::string& s) {
   return "空置";
 }
 
-// One sheet: its list loaded from the store, each element turned into a row.
-template <class T, class ToRow>
-Status sheet(xlsx::Workbook& wb, const std::string& name, const std::vector<std::string>& headers,
-             const Result<std::vector<T>>& list, ToRow toRow) {
-  if (!list) return std::unexpected(list.error());
-  return wb.writeSheet(name, headers,
-                       xlsx::Rows{list->size(), [&](size_t i, std::vector<Cell>& row) { toRow((*list)[i], row); }});
-}
-
 Status housesSheet(Store& store, xlsx::Workbook& wb) {
-  return sheet(wb, "房源", {"楼栋", "房号", "户型", "面积(㎡)", "月租金(元)", "押金(元)", "状态", "当前租客", "备注"},
+  return writeListSheet(wb, "房源", {"楼栋", "房号", "户型", "面积(㎡)", "月租金(元)", "押金(元)", "状态", "当前租客", "备注"},
                store.ListHouses("", "all"), [](const House& h, std::vector<Cell>& row) {
                  row = {h.BuildingName, h.RoomNo, h.RoomType, h.Area, h.RentPrice, h.Deposit,
                         houseStatusText(h.Status), h.TenantName, h.Remark};
@@ -35,7 +26,7 @@ Status housesSheet(Store& store, xlsx::Workbook& wb) {
 }
 
 Status tenantsSheet(Store& store, xlsx::Workbook& wb) {
-  return sheet(wb, "租客", {"姓名", "联系电话", "身份证号", "房源", "入住日期", "到期日期", "付款周期", "押金(元)", "附件数"},
+  return writeListSheet(wb, "租客", {"姓名", "联系电话", "身份证号", "房源", "入住日期", "到期日期", "付款周期", "押金(元)", "附件数"},
                store.ListTenants("", 0), [](const Tenant& t, std::vector<Cell>& row) {
                  row = {t.Name, t.Phone, t.IDCard, t.HouseName, t.CheckinDate, t.ExpireDate, t.PayCycle, t.Deposit,
                         t.AttachmentCount};
@@ -57,7 +48,7 @@ std::string repairStatusText(const std::string& s) {
 
 // Bills carry the status the screen shows, by the settings' reminder window.
 Status billsSheet(Store& store, xlsx::Workbook& wb, int64_t reminderDays) {
-  return sheet(wb, "租金账单", {"账期", "房源", "租客", "电话", "租金", "水费", "电费", "其他", "合计", "状态", "应收日期", "收款日期"},
+  return writeListSheet(wb, "租金账单", {"账期", "房源", "租客", "电话", "租金", "水费", "电费", "其他", "合计", "状态", "应收日期", "收款日期"},
                store.ListBills(BillFilter{}, reminderDays), [](const Bill& b, std::vector<Cell>& row) {
                  row = {b.BillMonth, b.HouseName, b.TenantName, b.Phone, b.RentFee, b.WaterFee, b.ElecFee, b.OtherFee,
                         b.TotalFee, billStatusText(b.Status), b.DueDate, b.PaidTime};
@@ -65,14 +56,14 @@ Status billsSheet(Store& store, xlsx::Workbook& wb, int64_t reminderDays) {
 }
 
 Status repairsSheet(Store& store, xlsx::Workbook& wb) {
-  return sheet(wb, "报修记录", {"房源", "报修内容", "状态", "维修费用", "登记人", "创建时间"}, store.ListRepairs("", "all"),
+  return writeListSheet(wb, "报修记录", {"房源", "报修内容", "状态", "维修费用", "登记人", "创建时间"}, store.ListRepairs("", "all"),
                [](const Repair& r, std::vector<Cell>& row) {
                  row = {r.HouseName, r.Content, repairStatusText(r.Status), r.Cost, r.CreateUser, r.CreatedAt};
                });
 }
 
 Status financesSheet(Store& store, xlsx::Workbook& wb) {
-  return sheet(wb, "收支台账", {"日期", "类型", "金额", "事项", "备注"}, store.ListFinances("", "all", ""),
+  return writeListSheet(wb, "收支台账", {"日期", "类型", "金额", "事项", "备注"}, store.ListFinances("", "all", ""),
                [](const Finance& f, std::vector<Cell>& row) {
                  row = {f.CreatedAt, std::string(f.Type == "income" ? "收入" : "支出"), f.Amount, f.Subject, f.Remark};
                });
@@ -115,24 +106,30 @@ Status writeExport(Store& store, const std::string& kind, Fd out, int64_t remind
   return writeSheets(store, kind, xlsx::Workbook::create(std::move(out)), reminderDays);
 }
 
-Result<std::string> App::ExportData(const SessionUser&, const std::string& kind) {
-  if (!isExportKind(kind)) return fail("导出类型不正确");
-  if (!ctx_) return fail(kNoDialog);
-  auto chosen = ctx_->saveFileDialog("导出数据", "寓衡簿数据_" + fileNameStamp(false) + ".xlsx", FileFilter{"Excel 工作簿 (*.xlsx)", "*.xlsx"}, "xlsx");
+Result<std::string> saveWorkbookAs(App& app, const std::string& suggestedName,
+                                   const std::function<Status(Store& store, Fd out)>& write) {
+  if (!app.ctx()) return fail(kNoDialog);
+  auto chosen = app.ctx()->saveFileDialog("导出数据", suggestedName, FileFilter{"Excel 工作簿 (*.xlsx)", "*.xlsx"}, "xlsx");
   if (!chosen) return std::unexpected(chosen.error());
   if (text::Trim(*chosen).empty()) return std::string();
   const std::string path = withSuffix(*chosen, ".xlsx");
 
-  auto store = requireStore();
+  auto store = app.requireStore();
   if (!store) return std::unexpected(store.error());
   auto pending = PendingFile::beside(path);
   if (!pending) return fail("保存 Excel 失败", pending.error());
   auto out = pending->duplicate();
   if (!out) return fail("保存 Excel 失败", out.error());
-  if (auto ok = writeExport(**store, kind, std::move(*out), reminderDays(**store)); !ok)
-    return std::unexpected(ok.error());
+  if (auto ok = write(**store, std::move(*out)); !ok) return std::unexpected(ok.error());
   if (auto ok = pending->commit(); !ok) return fail("保存 Excel 失败", ok.error());
   return path;
+}
+
+Result<std::string> App::ExportData(const SessionUser&, const std::string& kind) {
+  if (!isExportKind(kind)) return fail("导出类型不正确");
+  return saveWorkbookAs(*this, "寓衡簿数据_" + fileNameStamp(false) + ".xlsx", [&](Store& store, Fd out) {
+    return writeExport(store, kind, std::move(out), reminderDays(store));
+  });
 }
 
 }  // namespace domus

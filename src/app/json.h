@@ -290,6 +290,105 @@ struct Fields<ImportResult> {
       Field{"skipped", &ImportResult::Skipped}, Field{"backupPath", &ImportResult::BackupPath}};
 };
 
+// Meter billing.
+template <>
+struct Fields<MeterSettings> {
+  static constexpr auto list =
+      std::tuple{Field{"waterPrice", &MeterSettings::WaterPrice}, Field{"elecPrice", &MeterSettings::ElecPrice}};
+};
+
+template <>
+struct Fields<HouseMeter> {
+  static constexpr auto list = std::tuple{Field{"houseId", &HouseMeter::HouseID},
+                                          Field{"houseName", &HouseMeter::HouseName},
+                                          Field{"tenantId", &HouseMeter::TenantID},
+                                          Field{"tenantName", &HouseMeter::TenantName},
+                                          Field{"waterMetered", &HouseMeter::WaterMetered},
+                                          Field{"elecMetered", &HouseMeter::ElecMetered},
+                                          Field{"waterPriceOwn", &HouseMeter::WaterPriceOwn},
+                                          Field{"waterPrice", &HouseMeter::WaterPrice},
+                                          Field{"elecPriceOwn", &HouseMeter::ElecPriceOwn},
+                                          Field{"elecPrice", &HouseMeter::ElecPrice},
+                                          Field{"effectiveWaterPrice", &HouseMeter::EffectiveWaterPrice},
+                                          Field{"effectiveElecPrice", &HouseMeter::EffectiveElecPrice},
+                                          Field{"lastReadingDate", &HouseMeter::LastReadingDate},
+                                          Field{"lastWater", &HouseMeter::LastWater},
+                                          Field{"lastElec", &HouseMeter::LastElec}};
+};
+
+template <>
+struct Fields<MeterReading> {
+  static constexpr auto list = std::tuple{Field{"id", &MeterReading::ID},
+                                          Field{"houseId", &MeterReading::HouseID},
+                                          Field{"houseName", &MeterReading::HouseName},
+                                          Field{"readingDate", &MeterReading::ReadingDate},
+                                          Field{"billMonth", &MeterReading::BillMonth},
+                                          Field{"kind", &MeterReading::Kind},
+                                          Field{"waterReading", &MeterReading::WaterReading},
+                                          Field{"elecReading", &MeterReading::ElecReading},
+                                          Field{"waterReset", &MeterReading::WaterReset},
+                                          Field{"waterOldFinal", &MeterReading::WaterOldFinal},
+                                          Field{"waterNewStart", &MeterReading::WaterNewStart},
+                                          Field{"elecReset", &MeterReading::ElecReset},
+                                          Field{"elecOldFinal", &MeterReading::ElecOldFinal},
+                                          Field{"elecNewStart", &MeterReading::ElecNewStart},
+                                          Field{"remark", &MeterReading::Remark},
+                                          Field{"createdAt", &MeterReading::CreatedAt},
+                                          Field{"createdBy", &MeterReading::CreatedBy},
+                                          Field{"waterUsage", &MeterReading::WaterUsage},
+                                          Field{"elecUsage", &MeterReading::ElecUsage},
+                                          Field{"billedBillId", &MeterReading::BilledBillID},
+                                          Field{"billedMonth", &MeterReading::BilledMonth},
+                                          Field{"frozen", &MeterReading::Frozen}};
+};
+
+template <>
+struct Fields<SaveReadingResult> {
+  static constexpr auto list =
+      std::tuple{Field{"readingId", &SaveReadingResult::ReadingID}, Field{"billId", &SaveReadingResult::BillID},
+                 Field{"applied", &SaveReadingResult::Applied}, Field{"note", &SaveReadingResult::Note},
+                 Field{"warnings", &SaveReadingResult::Warnings}};
+};
+
+template <>
+struct Fields<ApplySkip> {
+  static constexpr auto list =
+      std::tuple{Field{"billId", &ApplySkip::BillID}, Field{"houseName", &ApplySkip::HouseName},
+                 Field{"tenantName", &ApplySkip::TenantName}, Field{"reason", &ApplySkip::Reason}};
+};
+
+template <>
+struct Fields<ApplyResult> {
+  static constexpr auto list = std::tuple{Field{"month", &ApplyResult::Month}, Field{"applied", &ApplyResult::Applied},
+                                          Field{"skipped", &ApplyResult::Skipped}};
+};
+
+template <>
+struct Fields<BillMeter> {
+  static constexpr auto list = std::tuple{Field{"billId", &BillMeter::BillID},
+                                          Field{"readingId", &BillMeter::ReadingID},
+                                          Field{"prevReadingId", &BillMeter::PrevReadingID},
+                                          Field{"prevDate", &BillMeter::PrevDate},
+                                          Field{"curDate", &BillMeter::CurDate},
+                                          Field{"waterPrev", &BillMeter::WaterPrev},
+                                          Field{"waterCur", &BillMeter::WaterCur},
+                                          Field{"waterUsage", &BillMeter::WaterUsage},
+                                          Field{"waterPrice", &BillMeter::WaterPrice},
+                                          Field{"waterFee", &BillMeter::WaterFee},
+                                          Field{"waterReset", &BillMeter::WaterReset},
+                                          Field{"elecPrev", &BillMeter::ElecPrev},
+                                          Field{"elecCur", &BillMeter::ElecCur},
+                                          Field{"elecUsage", &BillMeter::ElecUsage},
+                                          Field{"elecPrice", &BillMeter::ElecPrice},
+                                          Field{"elecFee", &BillMeter::ElecFee},
+                                          Field{"elecReset", &BillMeter::ElecReset},
+                                          Field{"beforeWaterFee", &BillMeter::BeforeWaterFee},
+                                          Field{"beforeElecFee", &BillMeter::BeforeElecFee},
+                                          Field{"appliedAt", &BillMeter::AppliedAt},
+                                          Field{"appliedBy", &BillMeter::AppliedBy},
+                                          Field{"manualOverride", &BillMeter::ManualOverride}};
+};
+
 // ---- encoding: written straight to text, every key of a record, lists always arrays ----
 void write(std::string& out, const std::string& v);  // invalid UTF-8 becomes U+FFFD
 void write(std::string& out, int64_t v);
@@ -447,6 +546,21 @@ Status decode(const Json& j, T& out) {
       },
       Fields<T>::list);
   return ok;
+}
+
+// A list argument: every element decoded, the first refusal is the answer.
+template <class T>
+Status decode(const Json& j, std::vector<T>& out) {
+  out.clear();
+  if (j.is_null()) return {};
+  if (!j.is_array()) return fail(kBadArgument);
+  out.reserve(j.size());
+  for (const auto& e : j) {
+    T v;
+    if (auto ok = decode(e, v); !ok) return ok;
+    out.push_back(std::move(v));
+  }
+  return {};
 }
 
 }  // namespace domus::json

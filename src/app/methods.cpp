@@ -100,6 +100,19 @@ constexpr Entry kTable[] = {
     DOMUS_METHOD(SaveImportErrors, admin),
     DOMUS_METHOD(SaveImportTemplate, admin),
     DOMUS_METHOD(CancelImport, admin),
+    DOMUS_METHOD(GetMeterSettings, admin),
+    DOMUS_METHOD(SaveMeterSettings, admin),
+    DOMUS_METHOD(ListHouseMeters, login),
+    DOMUS_METHOD(SaveHouseMeter, admin),
+    DOMUS_METHOD(ListReadings, login),
+    DOMUS_METHOD(SaveReading, admin),
+    DOMUS_METHOD(SaveReadings, admin),
+    DOMUS_METHOD(DeleteReading, admin),
+    DOMUS_METHOD(ApplyMeterCharges, admin),
+    DOMUS_METHOD(UnapplyMeterCharge, admin),
+    DOMUS_METHOD(ListBillMeters, login),
+    DOMUS_METHOD(GetBillMeter, login),
+    DOMUS_METHOD(ExportExtra, admin),
 };
 
 #undef DOMUS_METHOD

@@ -273,4 +273,108 @@ struct ImportResult {
   std::string BackupPath;  // the copy taken right before the write; empty when none was taken
 };
 
+// Meter billing. Readings are kept in hundredths and prices in ten-thousandths of a yuan by the
+// arithmetic; records carry them as plain numbers. A price of 0 means not set.
+struct MeterSettings {
+  double WaterPrice = 0;
+  double ElecPrice = 0;
+};
+
+// One house's metering: the flags and own prices (all 0 when the house has no row), the prices in
+// effect (0 when missing), and its latest reading.
+struct HouseMeter {
+  int64_t HouseID = 0;
+  std::string HouseName;
+  int64_t TenantID = 0;
+  std::string TenantName;
+  bool WaterMetered = false;
+  bool ElecMetered = false;
+  bool WaterPriceOwn = false;
+  double WaterPrice = 0;
+  bool ElecPriceOwn = false;
+  double ElecPrice = 0;
+  double EffectiveWaterPrice = 0;
+  double EffectiveElecPrice = 0;
+  std::string LastReadingDate;
+  double LastWater = 0;
+  double LastElec = 0;
+};
+
+// A reading of one house's meters. An empty BillMonth is a baseline. Usage is against the house's
+// reading before it (0 for a baseline or the first); the billed fields name the bill that used it
+// as its current reading; Frozen is set while any bill uses it.
+struct MeterReading {
+  int64_t ID = 0;
+  int64_t HouseID = 0;
+  std::string HouseName;
+  std::string ReadingDate;
+  std::string BillMonth;
+  std::string Kind;  // "regular", "baseline", "moveout"
+  double WaterReading = 0;
+  double ElecReading = 0;
+  bool WaterReset = false;
+  double WaterOldFinal = 0;
+  double WaterNewStart = 0;
+  bool ElecReset = false;
+  double ElecOldFinal = 0;
+  double ElecNewStart = 0;
+  std::string Remark;
+  std::string CreatedAt;
+  std::string CreatedBy;
+  double WaterUsage = 0;
+  double ElecUsage = 0;
+  int64_t BilledBillID = 0;
+  std::string BilledMonth;
+  bool Frozen = false;
+};
+
+struct SaveReadingResult {
+  int64_t ReadingID = 0;
+  int64_t BillID = 0;     // the month's bill of the house, 0 when there is none yet
+  bool Applied = false;   // its fees now come from the readings
+  std::string Note;       // why they do not, when there is a bill
+  std::vector<std::string> Warnings;
+};
+
+struct ApplySkip {
+  int64_t BillID = 0;
+  std::string HouseName;
+  std::string TenantName;
+  std::string Reason;
+};
+
+struct ApplyResult {
+  std::string Month;
+  int64_t Applied = 0;
+  std::vector<ApplySkip> Skipped;
+};
+
+// The calculation a bill carries. A utility that was not metered has price 0 and its fee columns
+// hold the bill's fee as it was. ManualOverride: a metered fee on the bill differs from the one
+// computed.
+struct BillMeter {
+  int64_t BillID = 0;
+  int64_t ReadingID = 0;
+  int64_t PrevReadingID = 0;
+  std::string PrevDate;
+  std::string CurDate;
+  double WaterPrev = 0;
+  double WaterCur = 0;
+  double WaterUsage = 0;
+  double WaterPrice = 0;
+  double WaterFee = 0;
+  bool WaterReset = false;
+  double ElecPrev = 0;
+  double ElecCur = 0;
+  double ElecUsage = 0;
+  double ElecPrice = 0;
+  double ElecFee = 0;
+  bool ElecReset = false;
+  double BeforeWaterFee = 0;
+  double BeforeElecFee = 0;
+  std::string AppliedAt;
+  std::string AppliedBy;
+  bool ManualOverride = false;
+};
+
 }  // namespace domus

@@ -115,6 +115,70 @@ BEGIN
   DELETE FROM bill_income WHERE finance_id = OLD.id;
 END;
 )sql",
+    // 3: water and electricity from meter readings: the default unit prices, which houses are
+    // metered, the readings, and the calculation each bill carries (with the bill; readings and
+    // settings go with the house). Links to readings are plain ids, so deleting a house never meets
+    // a new refusal.
+    R"sql(
+INSERT OR IGNORE INTO sys_config(config_key, config_value, remark) VALUES
+  ('meter_water_price', '', '水费单价（元/吨）'),
+  ('meter_elec_price', '', '电费单价（元/度）');
+CREATE TABLE IF NOT EXISTS house_meter (
+  house_id INTEGER PRIMARY KEY REFERENCES house(id) ON DELETE CASCADE,
+  water_metered INTEGER NOT NULL DEFAULT 0,
+  elec_metered INTEGER NOT NULL DEFAULT 0,
+  water_price_own INTEGER NOT NULL DEFAULT 0,
+  water_price REAL NOT NULL DEFAULT 0,
+  elec_price_own INTEGER NOT NULL DEFAULT 0,
+  elec_price REAL NOT NULL DEFAULT 0,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS meter_reading (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  house_id INTEGER NOT NULL REFERENCES house(id) ON DELETE CASCADE,
+  reading_date TEXT NOT NULL,
+  bill_month TEXT NOT NULL DEFAULT '',
+  kind TEXT NOT NULL DEFAULT 'regular',
+  water_reading REAL NOT NULL DEFAULT 0,
+  elec_reading REAL NOT NULL DEFAULT 0,
+  water_reset INTEGER NOT NULL DEFAULT 0,
+  water_old_final REAL NOT NULL DEFAULT 0,
+  water_new_start REAL NOT NULL DEFAULT 0,
+  elec_reset INTEGER NOT NULL DEFAULT 0,
+  elec_old_final REAL NOT NULL DEFAULT 0,
+  elec_new_start REAL NOT NULL DEFAULT 0,
+  remark TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  created_by TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_reading_house_date ON meter_reading(house_id, reading_date, id);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_reading_house_month ON meter_reading(house_id, bill_month) WHERE bill_month <> '';
+CREATE TABLE IF NOT EXISTS bill_meter (
+  bill_id INTEGER PRIMARY KEY REFERENCES rent_bill(id) ON DELETE CASCADE,
+  reading_id INTEGER NOT NULL,
+  prev_reading_id INTEGER NOT NULL,
+  prev_date TEXT NOT NULL,
+  cur_date TEXT NOT NULL,
+  water_prev REAL NOT NULL DEFAULT 0,
+  water_cur REAL NOT NULL DEFAULT 0,
+  water_usage REAL NOT NULL DEFAULT 0,
+  water_price REAL NOT NULL DEFAULT 0,
+  water_fee REAL NOT NULL DEFAULT 0,
+  water_reset INTEGER NOT NULL DEFAULT 0,
+  elec_prev REAL NOT NULL DEFAULT 0,
+  elec_cur REAL NOT NULL DEFAULT 0,
+  elec_usage REAL NOT NULL DEFAULT 0,
+  elec_price REAL NOT NULL DEFAULT 0,
+  elec_fee REAL NOT NULL DEFAULT 0,
+  elec_reset INTEGER NOT NULL DEFAULT 0,
+  before_water_fee REAL NOT NULL DEFAULT 0,
+  before_elec_fee REAL NOT NULL DEFAULT 0,
+  applied_at TEXT NOT NULL,
+  applied_by TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_bill_meter_reading ON bill_meter(reading_id);
+CREATE INDEX IF NOT EXISTS idx_bill_meter_prev ON bill_meter(prev_reading_id);
+)sql",
 };
 
 }  // namespace

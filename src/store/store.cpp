@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include <utility>
+
 #include "base/os.h"
 
 namespace domus {
@@ -36,9 +38,14 @@ Result<bool> upgrade(const db::Lease& l) {
   if (!had) return fail(kInitFailed, had.error());
   const int64_t last = Store::SchemaVersion();
   if (*had > last) return true;
-  for (const char* step : schemaSteps())
+  // The default row right after the step that makes its table, so that a settings table it cannot
+  // go into answers with the engine's own text before any later step's setting is tried.
+  bool first = true;
+  for (const char* step : schemaSteps()) {
     if (auto ok = l.exec(step); !ok) return fail(kInitFailed, ok.error());
-  if (auto ok = l.exec(kDefaultConfig); !ok) return std::unexpected(ok.error());
+    if (std::exchange(first, false))
+      if (auto ok = l.exec(kDefaultConfig); !ok) return std::unexpected(ok.error());
+  }
   if (*had != last) {
     std::string record = "PRAGMA user_version = " + std::to_string(last);
     if (auto ok = l.exec(record.c_str()); !ok) return fail(kInitFailed, ok.error());

@@ -79,6 +79,13 @@ struct ImportWritten {
   int64_t tenants = 0;
 };
 
+// Meter billing (meter.cpp).
+// The listings' SELECTs, shared with the benchmark: house meters (no parameters), readings (house
+// id ?1, month ?2) and bill calculations (the month).
+extern const char* const kHouseMeterListSql;
+std::string readingListSql(bool byHouse, bool byMonth);
+std::string billMeterListSql(bool byMonth);
+
 class Store {
  public:
   // Opens or creates the database at path and prepares it: settings, schema, default row.
@@ -242,6 +249,35 @@ class Store {
   // Settings (config.cpp).
   Result<Config> GetConfig();
   Status SetConfigValue(const std::string& key, const std::string& value);
+
+  // Meter billing (meter.cpp). Every write checks and writes under one immediate transaction; who
+  // is the signed-in user's name, kept with what they wrote.
+  Result<MeterSettings> GetMeterSettings();
+  // Prices already checked; 0 is stored as not set.
+  Status SetMeterSettings(const MeterSettings& settings);
+  // Every house, with its metering (flags 0 when it has none), prices in effect and latest reading.
+  Result<std::vector<HouseMeter>> ListHouseMeters();
+  // Flags and own prices; an own price is kept only while it is in use.
+  Status SaveHouseMeter(const HouseMeter& meter);
+  // House id 0 or below is every house, "" or "all" every month; newest first.
+  Result<std::vector<MeterReading>> ListReadings(int64_t houseId, const std::string& month);
+  // Checks the reading, writes it (id 0 adds, else edits the house's latest while no bill uses
+  // it), then prices the house's bill of its month if there is one.
+  Result<SaveReadingResult> SaveReading(const MeterReading& reading, bool overwriteManual, const std::string& who);
+  // The month's readings of several houses: all or none are written; a refusal names the house.
+  Result<std::vector<SaveReadingResult>> SaveReadings(const std::string& month,
+                                                      const std::vector<MeterReading>& readings,
+                                                      const std::string& who);
+  // Only the house's latest reading, and only while no bill uses it.
+  Status DeleteReading(int64_t id);
+  // Prices the month's unpaid bills of metered houses from their readings; fees typed or changed
+  // by hand are skipped unless overwriteManual. A missing price refuses the whole run.
+  Result<ApplyResult> ApplyMeterCharges(const std::string& month, bool overwriteManual, const std::string& who);
+  // Puts back the fees from before the calculation and drops it; refused once the bill is collected.
+  Status UnapplyMeterCharge(int64_t billId);
+  // "" or "all" is every month.
+  Result<std::vector<BillMeter>> ListBillMeters(const std::string& month);
+  Result<std::optional<BillMeter>> GetBillMeter(int64_t billId);
 
  private:
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}

@@ -78,6 +78,20 @@ const std::map<std::string, Bound> kGuards = {
     {"SaveImportErrors", {Guard::Admin, 2}},
     {"SaveImportTemplate", {Guard::Admin, 0}},
     {"CancelImport", {Guard::Admin, 1}},
+    // Water and electricity from meter readings, and the companion export.
+    {"GetMeterSettings", {Guard::Admin, 0}},
+    {"SaveMeterSettings", {Guard::Admin, 1}},
+    {"ListHouseMeters", {Guard::Login, 0}},
+    {"SaveHouseMeter", {Guard::Admin, 1}},
+    {"ListReadings", {Guard::Login, 2}},
+    {"SaveReading", {Guard::Admin, 2}},
+    {"SaveReadings", {Guard::Admin, 2}},
+    {"DeleteReading", {Guard::Admin, 1}},
+    {"ApplyMeterCharges", {Guard::Admin, 2}},
+    {"UnapplyMeterCharge", {Guard::Admin, 1}},
+    {"ListBillMeters", {Guard::Login, 1}},
+    {"GetBillMeter", {Guard::Login, 1}},
+    {"ExportExtra", {Guard::Admin, 1}},
 };
 
 bool isGuardText(const std::string& e) {

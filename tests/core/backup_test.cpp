@@ -187,8 +187,19 @@ TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
   fs::resize_file(in / "truncated.db", size / 2);
   fs::copy_file(whole, in / "corrupt.db");
   {
+    // A page the house table uses: half-way into the file may be a free page, which no check reads.
+    int64_t page = 0, root = 0;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(whole.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                           "WHERE name = 'house'", -1, &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW) root = sqlite3_column_int64(st, 0), page = sqlite3_column_int64(st, 1);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    ASSERT_GT(root, 1);
     std::fstream f(in / "corrupt.db", std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(size / 2 + 100));
+    f.seekp(static_cast<std::streamoff>((root - 1) * page));
     f << std::string(2000, '\x5a');
   }
   struct Case {

@@ -573,5 +573,47 @@ TEST_F(Export, FailuresLeaveNoFile) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier");
 }
 
+// The companion export: its own kinds, its own default name, the same sheet format; the
+// register's export keeps exactly its kinds.
+TEST_F(Export, ExtraExportWritesTheReadingsSheet) {
+  for (std::string kind : {"all", "houses", "Readings", " extra", "receipts", ""})
+    EXPECT_EQ(errorOf(methods_.run<&App::ExportExtra>(kind)), "导出类型不正确") << kind;
+  EXPECT_EQ(errorOf(methods_.run<&App::ExportData>("readings")), "导出类型不正确");
+  EXPECT_TRUE(platform_.asked().empty());
+
+  sql("INSERT INTO house(building_name, room_no, created_at) VALUES('A栋', '101', 't');"
+      "INSERT INTO house_meter(house_id, water_metered, elec_metered, updated_at) VALUES(1, 1, 1, 't');"
+      "INSERT INTO meter_reading(house_id, reading_date, bill_month, kind, water_reading, elec_reading, created_at,"
+      " created_by) VALUES(1, '2024-04-30', '', 'baseline', 1234.5, 8650, '2024-04-30 09:00:00', '房东');"
+      "INSERT INTO meter_reading(house_id, reading_date, bill_month, kind, water_reading, elec_reading, elec_reset,"
+      " elec_old_final, elec_new_start, remark, created_at, created_by) VALUES(1, '2024-05-31', '2024-05', 'regular',"
+      " 1250, 40, 1, 8720, 0, '换电表', '2024-05-31 09:00:00', '房东');");
+  dates::SetClockForTesting(1714543389);
+  std::string now = dates::Now();
+  for (std::string kind : {"readings", "extra"}) {
+    platform_.answer({out_ / kind});
+    auto path = methods_.run<&App::ExportExtra>(kind);
+    ASSERT_TRUE(path) << errorOf(path);
+    EXPECT_EQ(*path, out_ / (kind + ".xlsx"));
+    EXPECT_EQ(platform_.asked().back().suggestedName, "寓衡簿附加数据_" + now.substr(0, 4) + now.substr(5, 2) +
+                                                         now.substr(8, 2) + "_" + now.substr(11, 2) +
+                                                         now.substr(14, 2) + ".xlsx");
+    Json book = readBack(*path);
+    ASSERT_EQ(sheetNames(book), std::vector<std::string>{"抄表记录"}) << kind;
+    const Json& s = book["sheets"][0];
+    Json rows = Json::array({headerRow({"房源", "抄表日期", "账期", "类型", "水表读数", "电表读数", "用水量(吨)",
+                                        "用电量(度)", "换表/归零", "计费账期", "备注", "登记人", "登记时间"})});
+    rows.push_back({text("A栋-101"), text("2024-05-31"), text("2024-05"), text("抄表"), integer(1250), integer(40),
+                    number(15.5), integer(110), text("电表"), text(""), text("换电表"), text("房东"),
+                    text("2024-05-31 09:00:00")});
+    rows.push_back({text("A栋-101"), text("2024-04-30"), text(""), text("起始读数"), number(1234.5), integer(8650),
+                    integer(0), integer(0), text(""), text(""), text(""), text("房东"), text("2024-04-30 09:00:00")});
+    EXPECT_EQ(s["rows"], rows) << s["rows"].dump();
+    EXPECT_EQ(s["autoFilter"], "A1:M3");
+    EXPECT_EQ(s["row1Height"], 24);
+    EXPECT_EQ(s["pane"]["topLeftCell"], "A2");
+  }
+}
+
 }  // namespace
 }  // namespace domus

@@ -1,0 +1,71 @@
+// The companion export: the data of the features beyond the register, in sheets of their own, so
+// the register's export keeps exactly its own kinds and sheets.
+#include "app/app.h"
+#include "app/export.h"
+#include "app/safe_file.h"
+
+namespace domus {
+namespace {
+
+using xlsx::Cell;
+
+std::string readingKindText(const std::string& kind) {
+  if (kind == "baseline") return "起始读数";
+  if (kind == "moveout") return "退租读数";
+  return "抄表";
+}
+
+std::string resetText(const MeterReading& r) {
+  if (r.WaterReset && r.ElecReset) return "水表、电表";
+  if (r.WaterReset) return "水表";
+  if (r.ElecReset) return "电表";
+  return "";
+}
+
+Status readingsSheet(Store& store, xlsx::Workbook& wb) {
+  return writeListSheet(wb, "抄表记录",
+                        {"房源", "抄表日期", "账期", "类型", "水表读数", "电表读数", "用水量(吨)", "用电量(度)",
+                         "换表/归零", "计费账期", "备注", "登记人", "登记时间"},
+                        store.ListReadings(0, ""), [](const MeterReading& r, std::vector<Cell>& row) {
+                          row = {r.HouseName, r.ReadingDate, r.BillMonth, readingKindText(r.Kind), r.WaterReading,
+                                 r.ElecReading, r.WaterUsage, r.ElecUsage, resetText(r), r.BilledMonth, r.Remark,
+                                 r.CreatedBy, r.CreatedAt};
+                        });
+}
+
+struct ExtraSheet {
+  const char* kind;  // the kind that writes it alone; "extra" writes every sheet
+  Status (*write)(Store&, xlsx::Workbook&);
+};
+
+// In the workbook's order; a feature adds its sheet here.
+constexpr ExtraSheet kExtraSheets[] = {
+    {"readings", &readingsSheet},
+};
+
+bool isExtraKind(const std::string& kind) {
+  if (kind == "extra") return true;
+  for (const auto& s : kExtraSheets)
+    if (kind == s.kind) return true;
+  return false;
+}
+
+Status writeExtra(Store& store, const std::string& kind, Fd out) {
+  auto wb = xlsx::Workbook::create(std::move(out));
+  if (!wb) return std::unexpected(wb.error());
+  for (const auto& s : kExtraSheets) {
+    if (kind != "extra" && kind != s.kind) continue;
+    if (auto ok = s.write(store, *wb); !ok) return ok;
+  }
+  return wb->close();
+}
+
+}  // namespace
+
+Result<std::string> App::ExportExtra(const SessionUser&, const std::string& kind) {
+  if (!isExtraKind(kind)) return fail("导出类型不正确");
+  return saveWorkbookAs(*this, "寓衡簿附加数据_" + fileNameStamp(false) + ".xlsx",
+                        [&](Store& store, Fd out) { return writeExtra(store, kind, std::move(out)); });
+}
+
+}  // namespace domus

@@ -1,0 +1,42 @@
+#pragma once
+// The arithmetic of meter billing, in whole numbers so that no binary fraction ever decides a cent:
+// readings and usage in hundredths, prices in ten-thousandths of a yuan, fees in cents.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace domus::meter {
+
+inline constexpr int64_t kReadingScale = 100;
+inline constexpr int64_t kPriceScale = 10000;
+// The largest reading a meter shows, in hundredths.
+inline constexpr int64_t kMaxReading = 99'999'999 * kReadingScale;
+// The highest unit price, in ten-thousandths.
+inline constexpr int64_t kMaxPrice = 100 * kPriceScale;
+
+// The value as a whole number of 1/scale units, or nothing when it has more decimals than the
+// scale holds. A double's own noise (1199.9 × 100 = 119990.00000000001) is not a decimal.
+std::optional<int64_t> fixedPoint(double value, int64_t scale);
+
+// The nearest whole number of 1/scale units; for values already checked by fixedPoint.
+int64_t units(double value, int64_t scale);
+
+// What the meter counted since the previous reading. A replaced or rolled-over meter counts up to
+// the old meter's final reading, then on the new one from its start.
+inline int64_t usage(int64_t prev, int64_t cur, bool reset, int64_t oldFinal, int64_t newStart) {
+  return reset ? (oldFinal - prev) + (cur - newStart) : cur - prev;
+}
+
+// Half a cent and up rounds up: usage in hundredths × price in ten-thousandths is in millionths.
+inline int64_t feeCents(int64_t usage100, int64_t price10000) { return (usage100 * price10000 + 5000) / 10000; }
+
+// The number with trailing zeros trimmed: 120000 at scale 100 is "1200", 119990 is "1199.9".
+std::string trimmed(int64_t value, int64_t scale);
+
+// The text of a cent amount with two decimals: 7750 is "77.50".
+std::string cents(int64_t value);
+
+// A real month: YYYY-MM with a month from 01 to 12.
+bool isMonth(const std::string& month);
+
+}  // namespace domus::meter
