@@ -93,6 +93,14 @@ constexpr Entry kTable[] = {
     DOMUS_METHOD(DeleteFinance, admin),
     DOMUS_METHOD(GetReminders, login),
     DOMUS_METHOD(GetDashboard, login),
+    // Reminder texts and the ledger trend.
+    DOMUS_METHOD(GetReminderTemplates, admin),
+    DOMUS_METHOD(SaveReminderTemplates, admin),
+    DOMUS_METHOD(PreviewReminderTemplate, admin),
+    DOMUS_METHOD(GetReminderText, login),
+    DOMUS_METHOD(CopyReminderText, login),
+    DOMUS_METHOD(ListRemindStats, login),
+    DOMUS_METHOD(GetFinanceTrend, admin),
 };
 
 #undef DOMUS_METHOD

@@ -57,6 +57,18 @@ extern const std::string kReminderBillsSql;
 // The expiring-contract query: two parameters, the first and the last date of the window.
 extern const char* const kExpiringContractsSql;
 
+// Reminder texts (remind.cpp): the shipped templates, and the feature's table and settings rows,
+// run by Open after the schema.
+extern const char* const kDefaultOverdueTemplate;
+extern const char* const kDefaultUpcomingTemplate;
+extern const std::string kRemindSchema;
+// A bill's copy counts: one parameter, the bill ids as a JSON array text.
+extern const char* const kRemindStatsSql;
+// Ledger trend (trend.cpp). The ledger's sums per month and type over [?1, ?2) of created_at, with the deposit entries apart.
+extern const char* const kFinanceTrendSql;
+// The month `delta` months after a "YYYY-MM" month (before it when negative); "" for no month.
+std::string shiftMonth(std::string_view month, int64_t delta);
+
 class Store {
  public:
   // Opens or creates the database at path and prepares it: settings, schema, default row.
@@ -204,6 +216,19 @@ class Store {
   Result<std::vector<ContractReminder>> ListExpiringContracts(int64_t days);
   // Tenants whose house row exists, as the tenant list would show them.
   Result<int64_t> CountListedTenants();
+
+  // Reminder texts (remind.cpp). A template row missing from the settings reads as its default.
+  Result<ReminderTemplates> GetReminderTemplates();
+  // The three rows in one transaction.
+  Status SaveReminderTemplates(const ReminderTemplates& templates);
+  // One copy of a bill's text; a bill deleted meanwhile logs nothing.
+  Status LogReminderCopy(int64_t billId, const std::string& kind, const std::string& copiedBy);
+  // The bills among these that were ever copied, by bill id.
+  Result<std::vector<RemindStat>> ListRemindStats(const std::vector<int64_t>& billIds);
+
+  // Ledger trend (trend.cpp): unrounded sums of the `count` months ending with `last` ("YYYY-MM"),
+  // oldest first, a zero month where there are no entries; Net is left to the caller.
+  Result<std::vector<TrendMonth>> SumFinanceByMonths(const std::string& last, int64_t count);
 
   // Settings (config.cpp).
   Result<Config> GetConfig();

@@ -38,6 +38,10 @@ const std::map<std::string, Guard> kGuards = {
     {"ListFinances", Guard::Admin},   {"SaveFinance", Guard::Admin},   {"DeleteFinance", Guard::Admin},
     {"GetConfig", Guard::Admin},      {"SaveConfig", Guard::Admin},    {"BackupDatabase", Guard::Admin},
     {"RestoreDatabase", Guard::Admin}, {"ExportData", Guard::Admin},
+    // Reminder texts and the ledger trend.
+    {"GetReminderTemplates", Guard::Admin}, {"SaveReminderTemplates", Guard::Admin},
+    {"PreviewReminderTemplate", Guard::Admin}, {"GetReminderText", Guard::Login},
+    {"CopyReminderText", Guard::Login}, {"ListRemindStats", Guard::Login}, {"GetFinanceTrend", Guard::Admin},
 };
 
 bool isGuardText(const std::string& e) {

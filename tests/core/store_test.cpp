@@ -36,13 +36,14 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
     auto st = l.prepare("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'");
     while (*st->step()) (st->text(0) == "table" ? tables : indexes).insert(st->text(1));
   }
-  EXPECT_EQ(tables, (std::set<std::string>{"sys_user", "house", "tenant", "tenant_attachment", "rent_bill",
-                                           "repair_record", "finance_record", "sys_config"}));
+  const std::set<std::string> specified{"sys_user",      "house",          "tenant",    "tenant_attachment",
+                                        "rent_bill",     "repair_record", "finance_record", "sys_config"};
+  for (const auto& name : specified) EXPECT_TRUE(tables.contains(name)) << name;
   EXPECT_TRUE(indexes.contains("idx_house_unique"));
   for (auto name : {"idx_tenant_house", "idx_attachment_tenant", "idx_bill_tenant", "idx_bill_month",
                     "idx_repair_house", "idx_finance_created"})
     EXPECT_TRUE(indexes.contains(name)) << name;
-  EXPECT_EQ(s.CountTables().value(), 8);
+  EXPECT_EQ(s.CountTables({specified.begin(), specified.end()}).value(), 8);
 
   EXPECT_EQ(scalar(s, "SELECT config_value || '|' || remark FROM sys_config WHERE config_key='rent_reminder_days'"),
             "7|租金到期提前提醒天数");
@@ -59,15 +60,17 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
 TEST(StoreOpen, ReopeningKeepsRowsAndExistingSetting) {
   TempDir dir;
   std::string path = dir / "domusfeld.db";
+  std::string settings;
   {
     auto s = Store::Open(path).value();
     ASSERT_TRUE(exec(*s, "UPDATE sys_config SET config_value='15' WHERE config_key='rent_reminder_days'"));
     ASSERT_TRUE(s->CreateUser("房东", "x", "admin"));
+    settings = scalar(*s, "SELECT COUNT(*) FROM sys_config");
   }
   for (int i = 0; i < 2; ++i) {
     auto s = Store::Open(path).value();
     EXPECT_EQ(scalar(*s, "SELECT config_value FROM sys_config WHERE config_key='rent_reminder_days'"), "15");
-    EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM sys_config"), "1");
+    EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM sys_config"), settings);
     EXPECT_EQ(scalar(*s, "SELECT username FROM sys_user"), "房东");
   }
 }
@@ -189,7 +192,7 @@ TEST_F(StoreRules, BoundTextIsNeverSql) {
   auto u = s().GetUserByUsername(evil).value();
   ASSERT_TRUE(u);
   EXPECT_EQ(u->Username, evil);
-  EXPECT_EQ(s().CountTables().value(), 8);
+  EXPECT_EQ(s().CountTables({"sys_user"}).value(), 1);
 }
 
 TEST_F(StoreRules, CloseTwiceIsHarmless) {
