@@ -97,7 +97,12 @@ export function trendChartConfig(rows, { onActive } = {}) {
         },
       },
       plugins: {
-        legend: { position: 'top', align: 'end', labels: { boxWidth: 10, boxHeight: 10, font: { family: t.font, size: 11.5 } } },
+        legend: {
+          position: 'top',
+          align: 'end',
+          // In the datasets' order (收入, 支出, 结余), not their drawing order.
+          labels: { boxWidth: 10, boxHeight: 10, font: { family: t.font, size: 11.5 }, sort: (a, b) => a.datasetIndex - b.datasetIndex },
+        },
         tooltip: {
           displayColors: false,
           titleFont: { family: t.font },
