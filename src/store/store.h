@@ -64,7 +64,8 @@ extern const char* const kDefaultUpcomingTemplate;
 extern const std::string kRemindSchema;
 // A bill's copy counts: one parameter, the bill ids as a JSON array text.
 extern const char* const kRemindStatsSql;
-// Ledger trend (trend.cpp). The ledger's sums per month and type over [?1, ?2) of created_at, with the deposit entries apart.
+// Ledger trend (trend.cpp). One month's income and expense sums, and the deposit entries among
+// them, over created_at in [?1, ?2).
 extern const char* const kFinanceTrendSql;
 // The month `delta` months after a "YYYY-MM" month (before it when negative); "" for no month.
 std::string shiftMonth(std::string_view month, int64_t delta);

@@ -1,20 +1,21 @@
 // The ledger's month-by-month sums for the dashboard's trend.
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "store/store.h"
 
 namespace domus {
 
-// Bounds are month texts ("2024-05" ≤ created_at < "2024-06"), so an entry falls in a month exactly
-// when its timestamp starts with it, as the month's LIKE prefix in SumFinanceByMonth has it; the
-// range is one scan of the created_at index.
+// One month: the timestamps from the month's text up to the text with its last character raised
+// ("2024-05" ≤ created_at < "2024-06", "2023-12" ≤ created_at < "2023-13"), which is exactly those
+// starting with the month, as the month's LIKE prefix in SumFinanceByMonth has it. One range of the
+// created_at index and one pass, without sorting.
 const char* const kFinanceTrendSql =
-    "SELECT substr(created_at, 1, 7) AS m, type, SUM(amount), "
-    "SUM(CASE WHEN (type = 'income' AND subject = '押金收入') "
-    "OR (type = 'outcome' AND subject IN ('押金退还', '押金抵扣')) THEN amount ELSE 0 END) "
-    "FROM finance_record WHERE created_at >= ?1 AND created_at < ?2 GROUP BY m, type";
+    "SELECT IFNULL(SUM(CASE WHEN type = 'income' THEN amount END), 0), "
+    "IFNULL(SUM(CASE WHEN type = 'outcome' THEN amount END), 0), "
+    "IFNULL(SUM(CASE WHEN type = 'income' AND subject = '押金收入' THEN amount END), 0), "
+    "IFNULL(SUM(CASE WHEN type = 'outcome' AND subject IN ('押金退还', '押金抵扣') THEN amount END), 0) "
+    "FROM finance_record WHERE created_at >= ?1 AND created_at < ?2";
 
 std::string shiftMonth(std::string_view month, int64_t delta) {
   int year = 0, mon = 0;
@@ -30,35 +31,27 @@ std::string shiftMonth(std::string_view month, int64_t delta) {
 
 Result<std::vector<TrendMonth>> Store::SumFinanceByMonths(const std::string& last, int64_t count) {
   std::vector<TrendMonth> months;
-  std::map<std::string, size_t, std::less<>> slot;
   for (int64_t i = count - 1; i >= 0; --i) {
     std::string m = shiftMonth(last, -i);
     if (m.empty()) return fail("月份格式不正确");
-    slot[m] = months.size();
     months.push_back(TrendMonth{.Month = m});
   }
-  if (months.empty()) return months;
   auto l = lease();
-  auto st = l.query(kFinanceTrendSql, months.front().Month, shiftMonth(last, 1));
-  if (!st) return std::unexpected(st.error());
-  for (;;) {
+  for (TrendMonth& m : months) {
+    // Exactly the types "income" and "outcome", as the month's totals count them.
+    std::string end = m.Month;
+    ++end.back();
+    auto st = l.query(kFinanceTrendSql, m.Month, end);
+    if (!st) return std::unexpected(st.error());
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return months;
-    // A timestamp that is no month text ("2024-1…") sorts inside the range yet names none of them.
-    auto at = slot.find(st->text(0));
-    if (at == slot.end()) continue;
-    TrendMonth& m = months[at->second];
-    // Exactly these two types, as the month's totals count them.
-    std::string type = st->text(1);
-    if (type == "income") {
-      m.Income = st->real(2);
-      m.DepositIncome = st->real(3);
-    } else if (type == "outcome") {
-      m.Outcome = st->real(2);
-      m.DepositOutcome = st->real(3);
-    }
+    if (!*row) continue;
+    m.Income = st->real(0);
+    m.Outcome = st->real(1);
+    m.DepositIncome = st->real(2);
+    m.DepositOutcome = st->real(3);
   }
+  return months;
 }
 
 }  // namespace domus

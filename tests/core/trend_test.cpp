@@ -126,13 +126,15 @@ TEST_F(FinanceTrendTest, OnlyTheWindowIsRead) {
          {"income", 200, "租金收入", "2023-06-30 23:59:59"},  // 12 months back: just outside
          {"income", 300, "租金收入", "2023-07-01 00:00:00"},
          {"income", 400, "租金收入", "2024-07-01 00:00:00"},  // a clock set wrong once
-         {"income", 500, "租金收入", "2024-0"}});             // no month text: in range, in no month
+         {"income", 500, "租金收入", "2024-0"}, // sorts between 2023-12 and 2024-01, in neither
+         {"income", 600, "租金收入", "2023-12"}});             // the month's text alone is that month
   auto t = trend();
   ASSERT_TRUE(t) << errorOf(t);
   double income = 0;
   for (const auto& m : t->Months) income += m.Income;
-  EXPECT_EQ(income, 300);
+  EXPECT_EQ(income, 900);
   EXPECT_EQ(t->Months.front().Income, 300);
+  EXPECT_EQ(month(*t, "2023-12")->Income, 600);
 }
 
 // The current month's bars are the month's cards: the same sums, rounded the same way.
@@ -181,7 +183,8 @@ TEST_F(FinanceTrendTest, TheRangeIsOneScanOfTheTimestampIndex) {
   ASSERT_TRUE(st) << errorOf(st);
   std::string plan;
   while (st->step().value()) plan += st->text(3) + "\n";
-  EXPECT_NE(plan.find("USING INDEX idx_finance_created"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("USING INDEX idx_finance_created (created_at>? AND created_at<?)"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
 }
 
 }  // namespace
