@@ -97,11 +97,11 @@ describe('dashboard screen', () => {
       '即将到期待收 2 笔 ¥2,400.50',
     ])
     expect(card(wrapper, 'overdue').find('.qz-card-title').text()).toBe('欠费提醒 1 笔')
-    expect(rows(wrapper, 'overdue')).toEqual([['3栋-201', '李四', '2024-04', '¥1,500.00', '已逾期 11 天']])
+    expect(rows(wrapper, 'overdue')).toEqual([['3栋-201', '李四', '2024-04', '¥1,500.00', '已逾期 11 天', '']])
     expect(card(wrapper, 'upcoming').find('.qz-card-title').text()).toBe('即将到期待收租 2 笔')
     expect(rows(wrapper, 'upcoming')).toEqual([
-      ['3栋-201', '王五', '2024-05-01', '¥1,200.00', '0 天'],
-      ['3栋-201', '赵六', '2024-05-08', '¥1,200.50', '7 天'],
+      ['3栋-201', '王五', '2024-05-01', '¥1,200.00', '0 天', ''],
+      ['3栋-201', '赵六', '2024-05-08', '¥1,200.50', '7 天', ''],
     ])
     expect(rows(wrapper, 'contracts')).toEqual([['5栋-502', '钱七', '2024-05-31', '30 天']])
 

@@ -6,7 +6,7 @@ import { createMemoryHistory } from 'vue-router'
 import App from '../src/App.vue'
 import { createAppRouter } from '../src/router'
 import { session } from '../src/session'
-import { messages } from './support'
+import { featureAnswers, messages } from './support'
 
 const admin = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
 const clerk = { id: 2, username: '张三', role: 'user', isAdmin: false }
@@ -15,7 +15,7 @@ let router
 
 async function open(user, backend = {}) {
   // The layout opens on the dashboard, which asks for its figures.
-  window.backend = { GetSession: async () => user, NeedsInitAdmin: async () => false, GetDashboard: async () => null, ...backend }
+  window.backend = { ...featureAnswers(), GetSession: async () => user, NeedsInitAdmin: async () => false, GetDashboard: async () => null, ...backend }
   router = createAppRouter(createMemoryHistory())
   await router.push('/dashboard')
   const wrapper = mount(App, {

@@ -19,6 +19,14 @@ export function deferred() {
 
 export const button = (root, label) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === label)
 
+// Answers of the calls screens make beside their specified ones (reminder texts, the ledger trend),
+// for tests that do not look at them.
+export const featureAnswers = () => ({
+  ListRemindStats: async () => [],
+  GetReminderTemplates: async () => ({ overdue: '', upcoming: '', payInfo: '' }),
+  GetFinanceTrend: async () => ({ months: [], from: '', to: '' }),
+})
+
 const ADMIN = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
 const USER = { id: 2, username: 'clerk', role: 'user', isAdmin: false }
 
@@ -31,7 +39,7 @@ export const mountAsUser = (component, backend) => mountAs(USER, component, back
 async function mountAs(user, component, backend, plugins = []) {
   session.ready = true
   session.user = { ...user }
-  window.backend = backend
+  window.backend = { ...featureAnswers(), ...backend }
   const wrapper = mount(component, {
     attachTo: document.body,
     global: { plugins: [ElementPlus, ...plugins], components: Icons },

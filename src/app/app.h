@@ -119,6 +119,21 @@ class App {
   Result<ReminderBundle> GetReminders(const Caller& caller);
   Result<Dashboard> GetDashboard(const Caller& caller);
 
+  // Reminder texts (reminder_text.cpp).
+  Result<ReminderTemplates> GetReminderTemplates(const Caller& caller);
+  Status SaveReminderTemplates(const Caller& caller, const ReminderTemplates& templates);
+  // The kind's template ("overdue" or "upcoming") filled from a sample bill.
+  Result<std::string> PreviewReminderTemplate(const Caller& caller, const ReminderTemplates& templates,
+                                              const std::string& kind);
+  Result<ReminderText> GetReminderText(const Caller& caller, int64_t billId);
+  // Puts the text (as the user left it) on the clipboard and logs the copy. Waits on the desktop,
+  // so the store is held only around its own steps.
+  Status CopyReminderText(const SessionUser& user, int64_t billId, const std::string& text);
+  Result<std::vector<RemindStat>> ListRemindStats(const Caller& caller, const std::vector<int64_t>& billIds);
+
+  // The ledger's last months, for the dashboard's trend (trend.cpp).
+  Result<FinanceTrend> GetFinanceTrend(const Caller& caller, int64_t months);
+
   // Settings.
   Result<Config> GetConfig(const Caller& caller);
   Status SaveConfig(const Caller& caller, const Config& config);

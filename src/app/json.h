@@ -389,6 +389,42 @@ struct Fields<BillMeter> {
                                           Field{"manualOverride", &BillMeter::ManualOverride}};
 };
 
+// Reminder texts and the ledger trend.
+template <>
+struct Fields<ReminderTemplates> {
+  static constexpr auto list =
+      std::tuple{Field{"overdue", &ReminderTemplates::Overdue}, Field{"upcoming", &ReminderTemplates::Upcoming},
+                 Field{"payInfo", &ReminderTemplates::PayInfo}};
+};
+
+template <>
+struct Fields<ReminderText> {
+  static constexpr auto list = std::tuple{Field{"billId", &ReminderText::BillID}, Field{"kind", &ReminderText::Kind},
+                                          Field{"text", &ReminderText::Text}};
+};
+
+template <>
+struct Fields<RemindStat> {
+  static constexpr auto list = std::tuple{Field{"billId", &RemindStat::BillID}, Field{"count", &RemindStat::Count},
+                                          Field{"lastCopiedAt", &RemindStat::LastCopiedAt}};
+};
+
+template <>
+struct Fields<TrendMonth> {
+  static constexpr auto list = std::tuple{Field{"month", &TrendMonth::Month},
+                                          Field{"income", &TrendMonth::Income},
+                                          Field{"outcome", &TrendMonth::Outcome},
+                                          Field{"net", &TrendMonth::Net},
+                                          Field{"depositIncome", &TrendMonth::DepositIncome},
+                                          Field{"depositOutcome", &TrendMonth::DepositOutcome}};
+};
+
+template <>
+struct Fields<FinanceTrend> {
+  static constexpr auto list = std::tuple{Field{"months", &FinanceTrend::Months}, Field{"from", &FinanceTrend::From},
+                                          Field{"to", &FinanceTrend::To}};
+};
+
 // ---- encoding: written straight to text, every key of a record, lists always arrays ----
 void write(std::string& out, const std::string& v);  // invalid UTF-8 becomes U+FFFD
 void write(std::string& out, int64_t v);
@@ -529,6 +565,9 @@ Status decode(const Json& j, int64_t& out);
 Status decode(const Json& j, double& out);
 Status decode(const Json& j, bool& out);
 
+template <class T>
+Status decode(const Json& j, std::vector<T>& out);
+
 template <Record T>
 Status decode(const Json& j, T& out) {
   out = T{};
@@ -548,17 +587,19 @@ Status decode(const Json& j, T& out) {
   return ok;
 }
 
-// A list argument: every element decoded, the first refusal is the answer.
+// A list argument: an array whose every element decodes (the first refusal is the answer); null is
+// the empty list.
 template <class T>
 Status decode(const Json& j, std::vector<T>& out) {
   out.clear();
   if (j.is_null()) return {};
   if (!j.is_array()) return fail(kBadArgument);
-  out.reserve(j.size());
-  for (const auto& e : j) {
-    T v;
-    if (auto ok = decode(e, v); !ok) return ok;
-    out.push_back(std::move(v));
+  out.resize(j.size());
+  for (size_t i = 0; i < j.size(); ++i) {
+    if (auto ok = decode(j[i], out[i]); !ok) {
+      out.clear();
+      return ok;
+    }
   }
   return {};
 }

@@ -113,6 +113,14 @@ constexpr Entry kTable[] = {
     DOMUS_METHOD(ListBillMeters, login),
     DOMUS_METHOD(GetBillMeter, login),
     DOMUS_METHOD(ExportExtra, admin),
+    // Reminder texts and the ledger trend.
+    DOMUS_METHOD(GetReminderTemplates, admin),
+    DOMUS_METHOD(SaveReminderTemplates, admin),
+    DOMUS_METHOD(PreviewReminderTemplate, admin),
+    DOMUS_METHOD(GetReminderText, login),
+    DOMUS_METHOD(CopyReminderText, login),
+    DOMUS_METHOD(ListRemindStats, login),
+    DOMUS_METHOD(GetFinanceTrend, admin),
 };
 
 #undef DOMUS_METHOD

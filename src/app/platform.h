@@ -16,6 +16,8 @@ struct FileFilter {
 
 // The answer of a call that needs a desktop dialog when the program runs without one.
 inline constexpr const char* kNoDialog = "当前环境无法打开文件选择窗口";
+// The answer of a copy when the program runs without a clipboard.
+inline constexpr const char* kNoClipboard = "当前环境无法使用剪贴板";
 
 class Platform {
  public:
@@ -30,6 +32,11 @@ class Platform {
                                              const FileFilter& filter, const std::string& defaultSuffix) = 0;
   // Opens the file with the program the desktop associates with its type.
   virtual Status openWithDefaultProgram(const std::string& path) = 0;
+  // Puts plain text on the desktop's clipboard. A desktop without one keeps this answer.
+  virtual Status setClipboardText(const std::string& text) {
+    (void)text;
+    return fail(kNoClipboard);
+  }
 };
 
 }  // namespace domus

@@ -1,6 +1,8 @@
 #include "shell/platform_qt.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
@@ -146,6 +148,47 @@ Status QtPlatform::openWithDefaultProgram(const std::string& path) {
   if (opener.isEmpty()) return fail("打开文件失败: 系统中没有可用的文件打开程序（xdg-open）");
   if (!QProcess::startDetached(opener, {QFileInfo(file).absoluteFilePath()}))
     return fail("打开文件失败: 无法启动 xdg-open");
+  return {};
+}
+
+Status QtPlatform::setClipboardText(const std::string& text) {
+  const QString value = q(text);
+  // Only the GUI thread may touch the clipboard; a worker hands the text over and waits for it.
+  auto put = [this, value]() -> bool {
+    if (closed_) return false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    clipboard->setText(value, QClipboard::Clipboard);
+    return clipboard->text(QClipboard::Clipboard) == value;
+  };
+  bool done = false;
+  if (QThread::currentThread() == qApp->thread()) {
+    done = put();
+  } else {
+    struct Wait {
+      std::mutex mu;
+      std::condition_variable cv;
+      bool finished = false;
+      bool ok = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    // Queued, never blocking: while the window closes the shell still runs posted calls, and a
+    // closed platform answers at once.
+    QMetaObject::invokeMethod(
+        qApp,
+        [put, wait] {
+          bool ok = put();
+          std::lock_guard lock(wait->mu);
+          wait->ok = ok;
+          wait->finished = true;
+          wait->cv.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(wait->mu);
+    wait->cv.wait(lock, [&] { return wait->finished; });
+    done = wait->ok;
+  }
+  if (!done) return fail(kNoClipboard);
   return {};
 }
 

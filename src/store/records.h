@@ -377,4 +377,42 @@ struct BillMeter {
   bool ManualOverride = false;
 };
 
+// Reminder texts (催租文案): the two templates and the payment line, all settings rows.
+struct ReminderTemplates {
+  std::string Overdue;
+  std::string Upcoming;
+  std::string PayInfo;
+};
+
+// The text rendered for one unpaid bill; Kind is "overdue" or "upcoming" (the template used).
+struct ReminderText {
+  int64_t BillID = 0;
+  std::string Kind;
+  std::string Text;
+};
+
+// How often a bill's reminder text was copied, and the timestamp of the last copy.
+struct RemindStat {
+  int64_t BillID = 0;
+  int64_t Count = 0;
+  std::string LastCopiedAt;
+};
+
+// One month of the ledger trend: sums as on the dashboard, the deposit entries among them apart.
+struct TrendMonth {
+  std::string Month;
+  double Income = 0;
+  double Outcome = 0;
+  double Net = 0;
+  double DepositIncome = 0;
+  double DepositOutcome = 0;
+};
+
+// Consecutive months, oldest first, from From through To (both "YYYY-MM").
+struct FinanceTrend {
+  std::vector<TrendMonth> Months;
+  std::string From;
+  std::string To;
+};
+
 }  // namespace domus

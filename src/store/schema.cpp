@@ -1,3 +1,4 @@
+#include "store/remind_defaults.h"
 #include "store/store.h"
 
 namespace domus {
@@ -178,6 +179,22 @@ CREATE TABLE IF NOT EXISTS bill_meter (
 );
 CREATE INDEX IF NOT EXISTS idx_bill_meter_reading ON bill_meter(reading_id);
 CREATE INDEX IF NOT EXISTS idx_bill_meter_prev ON bill_meter(prev_reading_id);
+)sql",
+    // 4: rent reminder texts: the two templates and the pay line, and a log of each copy, which goes
+    // with its bill.
+    R"sql(
+CREATE TABLE IF NOT EXISTS remind_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  bill_id INTEGER NOT NULL REFERENCES rent_bill(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  copied_at TEXT NOT NULL,
+  copied_by TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_remind_bill ON remind_log(bill_id);
+INSERT OR IGNORE INTO sys_config(config_key, config_value, remark) VALUES
+  ('remind_tpl_overdue', ')sql" DOMUS_REMIND_OVERDUE_DEFAULT R"sql(', '逾期催租模板'),
+  ('remind_tpl_upcoming', ')sql" DOMUS_REMIND_UPCOMING_DEFAULT R"sql(', '即将到期提醒模板'),
+  ('remind_pay_info', '', '收款方式说明');
 )sql",
 };
 

@@ -86,6 +86,17 @@ extern const char* const kHouseMeterListSql;
 std::string readingListSql(bool byHouse, bool byMonth);
 std::string billMeterListSql(bool byMonth);
 
+// Reminder texts (remind.cpp): the shipped templates.
+extern const char* const kDefaultOverdueTemplate;
+extern const char* const kDefaultUpcomingTemplate;
+// A bill's copy counts: one parameter, the bill ids as a JSON array text.
+extern const char* const kRemindStatsSql;
+// Ledger trend (trend.cpp). One month's income and expense sums, and the deposit entries among
+// them, over created_at in [?1, ?2).
+extern const char* const kFinanceTrendSql;
+// The month `delta` months after a "YYYY-MM" month (before it when negative); "" for no month.
+std::string shiftMonth(std::string_view month, int64_t delta);
+
 class Store {
  public:
   // Opens or creates the database at path and prepares it: settings, schema, default row.
@@ -245,6 +256,19 @@ class Store {
   // Spreadsheet import (import.cpp): every item in one transaction, with the semantics of
   // InsertHouse and InsertTenant; the first failure writes nothing at all.
   Result<ImportWritten> ImportRows(const std::vector<ImportItem>& items);
+
+  // Reminder texts (remind.cpp). A template row missing from the settings reads as its default.
+  Result<ReminderTemplates> GetReminderTemplates();
+  // The three rows in one transaction.
+  Status SaveReminderTemplates(const ReminderTemplates& templates);
+  // One copy of a bill's text; a bill deleted meanwhile logs nothing.
+  Status LogReminderCopy(int64_t billId, const std::string& kind, const std::string& copiedBy);
+  // The bills among these that were ever copied, by bill id.
+  Result<std::vector<RemindStat>> ListRemindStats(const std::vector<int64_t>& billIds);
+
+  // Ledger trend (trend.cpp): unrounded sums of the `count` months ending with `last` ("YYYY-MM"),
+  // oldest first, a zero month where there are no entries; Net is left to the caller.
+  Result<std::vector<TrendMonth>> SumFinanceByMonths(const std::string& last, int64_t count);
 
   // Settings (config.cpp).
   Result<Config> GetConfig();

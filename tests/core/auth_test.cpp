@@ -92,6 +92,14 @@ const std::map<std::string, Bound> kGuards = {
     {"ListBillMeters", {Guard::Login, 1}},
     {"GetBillMeter", {Guard::Login, 1}},
     {"ExportExtra", {Guard::Admin, 1}},
+    // Reminder texts and the ledger trend.
+    {"GetReminderTemplates", {Guard::Admin, 0}},
+    {"SaveReminderTemplates", {Guard::Admin, 1}},
+    {"PreviewReminderTemplate", {Guard::Admin, 2}},
+    {"GetReminderText", {Guard::Login, 1}},
+    {"CopyReminderText", {Guard::Login, 2}},
+    {"ListRemindStats", {Guard::Login, 1}},
+    {"GetFinanceTrend", {Guard::Admin, 1}},
 };
 
 bool isGuardText(const std::string& e) {

@@ -91,15 +91,17 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
 TEST(StoreOpen, ReopeningKeepsRowsAndExistingSetting) {
   TempDir dir;
   std::string path = dir / "domusfeld.db";
+  std::string settings;
   {
     auto s = Store::Open(path).value();
     ASSERT_TRUE(exec(*s, "UPDATE sys_config SET config_value='15' WHERE config_key='rent_reminder_days'"));
     ASSERT_TRUE(s->CreateUser("房东", "x", "admin"));
+    settings = scalar(*s, "SELECT COUNT(*) FROM sys_config");
   }
   for (int i = 0; i < 2; ++i) {
     auto s = Store::Open(path).value();
     EXPECT_EQ(scalar(*s, "SELECT config_value FROM sys_config WHERE config_key='rent_reminder_days'"), "15");
-    EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM sys_config WHERE config_key='rent_reminder_days'"), "1");
+    EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM sys_config"), settings);
     EXPECT_EQ(scalar(*s, "SELECT username FROM sys_user"), "房东");
   }
 }

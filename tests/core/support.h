@@ -146,6 +146,22 @@ class ScriptedPlatform : public Platform {
     return {};
   }
 
+  // The clipboard: every text put there, in order, unless told to fail.
+  void failClipboard(const std::string& text) {
+    std::lock_guard lock(mu_);
+    clipboardError_ = text;
+  }
+  std::vector<std::string> clipboard() const {
+    std::lock_guard lock(mu_);
+    return clipboard_;
+  }
+  Status setClipboardText(const std::string& text) override {
+    std::lock_guard lock(mu_);
+    if (!clipboardError_.empty()) return std::unexpected(Error{clipboardError_});
+    clipboard_.push_back(text);
+    return {};
+  }
+
  private:
   Result<std::vector<std::string>> next(const std::string& title, const FileFilter& filter) {
     std::lock_guard lock(mu_);
@@ -161,6 +177,8 @@ class ScriptedPlatform : public Platform {
   std::vector<Asked> asked_;
   std::vector<std::string> opened_;
   std::string openError_;
+  std::vector<std::string> clipboard_;
+  std::string clipboardError_;
 };
 
 // A house written straight through the store; the id it got.

@@ -125,8 +125,8 @@ describe('rent bills screen', { timeout: 300000 }, () => {
     assert.equal(await page.getByPlaceholder('选择账期').first().inputValue(), PAST)
 
     const hint = `欠费 逾期 ${OVERDUE_DAYS} 天`
-    assert.deepEqual(await rowCells(rowOf(page, '张三')), [PAST, 'A栋-101', '张三 13800000001', '¥1,500.00', '¥0.00', '¥1,500.00', `${PAST}-05`, hint, '—', '收租 编辑 删除'])
-    assert.deepEqual(await rowCells(rowOf(page, '李四')), [PAST, 'A栋-102', '李四 -', '¥980.50', '¥0.00', '¥980.50', `${PAST}-05`, hint, '—', '收租 编辑 删除'])
+    assert.deepEqual(await rowCells(rowOf(page, '张三')), [PAST, 'A栋-101', '张三 13800000001', '¥1,500.00', '¥0.00', '¥1,500.00', `${PAST}-05`, hint, '—', '收租 催租 编辑 删除'])
+    assert.deepEqual(await rowCells(rowOf(page, '李四')), [PAST, 'A栋-102', '李四 -', '¥980.50', '¥0.00', '¥980.50', `${PAST}-05`, hint, '—', '收租 催租 编辑 删除'])
     assert.equal(await rowTint(rowOf(page, '张三')), 'row-overdue')
     assert.equal(await subtitle(page), `${label(PAST)} · 共 2 笔 · 已收 ¥0.00 · 待收 ¥2,480.50`)
     assert.deepEqual(await summary(page), ['账单总数 2', '已收租 0 笔 · ¥0.00', '未收租 2 笔 · ¥2,480.50', '其中欠费 2 笔 · ¥2,480.50'])

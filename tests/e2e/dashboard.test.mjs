@@ -101,8 +101,8 @@ describe('dashboard', { timeout: 300000 }, () => {
     assert.equal(await counter(page, 'upcoming'), '即将到期待收 1 笔 ¥1,200.00')
     assert.match(await page.locator('[data-test="dashboard-sub"]').innerText(), / · 租金提前 7 天提醒$/)
 
-    assert.deepEqual(await cardRows(page, 'overdue'), [['A栋-101', '张三', LAST_MONTH, '¥1,500.00', '已逾期 5 天']])
-    assert.deepEqual(await cardRows(page, 'upcoming'), [['A栋-102', '李四', daysFromToday(3), '¥1,200.00', '3 天']])
+    assert.deepEqual(await cardRows(page, 'overdue'), [['A栋-101', '张三', LAST_MONTH, '¥1,500.00', '已逾期 5 天', '']])
+    assert.deepEqual(await cardRows(page, 'upcoming'), [['A栋-102', '李四', daysFromToday(3), '¥1,200.00', '3 天', '']])
     assert.deepEqual(await cardRows(page, 'contracts'), [['A栋-101', '张三', daysFromToday(10), '10 天']])
     const [y, m] = MONTH.split('-')
     assert.equal((await card(page, 'month').locator('.qz-card-title').innerText()).trim(), `本月收支概览 · ${Number(y)}年${Number(m)}月`)
