@@ -62,7 +62,7 @@ Case makeCase(const std::string& name, int scale) {
   if (name == "ListFinances")
     return {"ListFinances",
             R"([")" + month + R"(","all",""])",
-            {{financeListSql(true, false, false), {month + "%"}}, {kFinanceMonthSumSql, {month + "%"}}},
+            {{financeListSql(true, false, false), {month + "%"}}},
             -1};
   if (name == "ListAttachments")
     return {"ListAttachments",
