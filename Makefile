@@ -45,7 +45,8 @@ test-core: deps
 package: build
 	cmake --build --preset $(PRESET) --target package
 
-# Every family's repetitions shuffled together; medians and ratios to the raw sqlite3 baselines.
+# The ratios measured in pairs inside the process (bench/pairs.h); the other benchmarks' repetitions
+# shuffled together, with their medians.
 BENCH_ARGS ?=
 bench: build
 	$(BUILD_DIR)/bench/domus_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \

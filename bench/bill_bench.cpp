@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pairs.h"
 #include "tenancy.h"
 #include "world.h"
 
@@ -71,11 +72,12 @@ bool rawList(sqlite3* db, const std::string& sql, const char* month, std::vector
   return rc == SQLITE_DONE;
 }
 
-void listThroughTable(benchmark::State& state, const char* filter, size_t want) {
+// The method table's call against the same SELECT read into records, in pairs, after one checked
+// call: the right number of bills, each with a derived status.
+void list(benchmark::State& state, const char* filter, const char* month, size_t want) {
   auto& w = listWorld();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   std::string args = std::string("[") + filter + "]";
-  // One checked call first: the right number of bills, each with a derived status.
   auto first = w.methods().call("ListBills", args);
   if (!first) return state.SkipWithError(first.error().text.c_str());
   auto list = nlohmann::json::parse(*first);
@@ -83,36 +85,26 @@ void listThroughTable(benchmark::State& state, const char* filter, size_t want) 
   for (const auto& b : list)
     if (b["status"].get<std::string>().empty() || b["houseName"].get<std::string>().empty())
       return state.SkipWithError("a bill lost its status or house");
+  const std::string sql = billListSql(month != nullptr, false);
+  std::vector<Bill> bills;
+  if (!rawList(w.raw(), sql, month, bills) || bills.size() != want) return state.SkipWithError("raw query failed");
 
-  for (auto _ : state) {
-    auto r = w.methods().call("ListBills", args);
-    benchmark::DoNotOptimize(r);
-  }
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(w.methods().call("ListBills", args)); },
+      [&] {
+        rawList(w.raw(), sql, month, bills);
+        benchmark::DoNotOptimize(bills.data());
+      });
   state.counters["bills"] = static_cast<double>(want);
   state.counters["bytes"] = static_cast<double>(first->size());
 }
 
-void listRaw(benchmark::State& state, const char* month, size_t want) {
-  auto& w = listWorld();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  const std::string sql = billListSql(month != nullptr, false);
-  std::vector<Bill> bills;
-  if (!rawList(w.raw(), sql, month, bills) || bills.size() != want) return state.SkipWithError("raw query failed");
-  for (auto _ : state) {
-    rawList(w.raw(), sql, month, bills);
-    benchmark::DoNotOptimize(bills.data());
-  }
-  state.counters["bills"] = static_cast<double>(want);
+void BM_ListBillsMonth(benchmark::State& state) {
+  list(state, R"({"month":"2024-12","status":"all","keyword":""})", "2024-12", kTenants);
 }
-
-void BM_ListBillsMonth_MethodTable(benchmark::State& state) {
-  listThroughTable(state, R"({"month":"2024-12","status":"all","keyword":""})", kTenants);
+void BM_ListBillsAll(benchmark::State& state) {
+  list(state, R"({"month":"all","status":"all","keyword":""})", nullptr, kTenants * kMonths);
 }
-void BM_ListBillsMonth_RawSqlite(benchmark::State& state) { listRaw(state, "2024-12", kTenants); }
-void BM_ListBillsAll_MethodTable(benchmark::State& state) {
-  listThroughTable(state, R"({"month":"all","status":"all","keyword":""})", kTenants * kMonths);
-}
-void BM_ListBillsAll_RawSqlite(benchmark::State& state) { listRaw(state, nullptr, kTenants * kMonths); }
 
 // A month text no run has used yet: each iteration generates a whole month afresh.
 std::string freshMonth(int& next, int base) {
@@ -122,26 +114,17 @@ std::string freshMonth(int& next, int base) {
   return buf;
 }
 
-void BM_GenerateBills_MethodTable(benchmark::State& state) {
+// One month for every tenant through the method table, against the same work on the bare API:
+// read the pairs, then one INSERT OR IGNORE per pair, each its own transaction, with one prepared
+// statement. Every call generates a month no call has used yet.
+void BM_GenerateBills(benchmark::State& state) {
   auto& w = generateWorld();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  static int next = 0;
-  for (auto _ : state) {
-    auto r = w.methods().call("GenerateBills", "[\"" + freshMonth(next, 3000) + "\"]");
-    if (!r || *r != std::to_string(kTenants)) return state.SkipWithError("generation did not create every bill");
-  }
-  state.counters["bills"] = kTenants;
-}
-
-// The same work on the bare API: read the pairs, then one INSERT OR IGNORE per pair, each its own
-// transaction, with one prepared statement.
-void BM_GenerateBills_RawSqlite(benchmark::State& state) {
-  auto& w = generateWorld();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  static int next = 0;
+  int nextA = 0, nextB = 0;
+  bool failed = false;
   sqlite3* db = w.raw();
-  for (auto _ : state) {
-    std::string month = freshMonth(next, 5000);
+  auto raw = [&] {
+    std::string month = freshMonth(nextB, 5000);
     std::string due = month + "-05";
     std::vector<std::pair<int64_t, double>> pairs;
     sqlite3_stmt* st = nullptr;
@@ -163,17 +146,22 @@ void BM_GenerateBills_RawSqlite(benchmark::State& state) {
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    if (created != kTenants) return state.SkipWithError("raw generation did not create every bill");
-  }
+    failed |= created != kTenants;
+  };
+  bench::pairs(
+      state,
+      [&] {
+        auto r = w.methods().call("GenerateBills", "[\"" + freshMonth(nextA, 3000) + "\"]");
+        failed |= !r || *r != std::to_string(kTenants);
+      },
+      raw);
+  if (failed) return state.SkipWithError("a generation did not create every bill");
   state.counters["bills"] = kTenants;
 }
 
-BENCHMARK(BM_ListBillsMonth_MethodTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListBillsMonth_RawSqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListBillsAll_MethodTable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListBillsAll_RawSqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GenerateBills_MethodTable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GenerateBills_RawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListBillsMonth)->Apply(bench::paired);
+BENCHMARK(BM_ListBillsAll)->Apply(bench::paired);
+BENCHMARK(BM_GenerateBills)->Apply(bench::paired);
 
 }  // namespace
 }  // namespace domus

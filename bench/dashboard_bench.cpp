@@ -1,7 +1,7 @@
 // The dashboard as the page asks for it (method table: guard, every query, the status rule, JSON)
 // beside the raw sqlite3 time of the same queries, at 60,000 and at 600,000 bills. The
-// "NotIndexed" rows run the raw queries with the indexes added for the dashboard turned off, to show
-// what they save.
+// "NotIndexed" families set the raw queries with the indexes added for the dashboard turned off
+// against the same with them, to show what they save.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/dates.h"
+#include "pairs.h"
 #include "raw.h"
 
 namespace domus {
@@ -98,6 +99,7 @@ std::vector<bench::Query> dashboardQueries(bool indexed) {
   };
 }
 
+// The method table's call against the raw queries, in pairs, after one checked call.
 void methodTable(benchmark::State& state, Scale s) {
   auto& w = world(s);
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
@@ -106,38 +108,39 @@ void methodTable(benchmark::State& state, Scale s) {
   auto d = nlohmann::json::parse(*first);
   if (d["stats"]["tenantCount"].get<int64_t>() != s.tenants) return state.SkipWithError("wrong tenant count");
   if (d["overdue"].empty() || d["monthIncome"].get<double>() <= 0) return state.SkipWithError("no figures");
-  for (auto _ : state) {
-    auto r = w.methods().call("GetDashboard", "[]");
-    benchmark::DoNotOptimize(r);
-  }
+  auto queries = dashboardQueries(true);
+  if (bench::readAll(w.raw(), queries) <= 0) return state.SkipWithError("raw queries failed");
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(w.methods().call("GetDashboard", "[]")); },
+      [&] { benchmark::DoNotOptimize(bench::readAll(w.raw(), queries)); });
   state.counters["bytes"] = static_cast<double>(first->size());
   state.counters["overdue"] = static_cast<double>(d["overdue"].size());
 }
 
-void raw(benchmark::State& state, Scale s, bool indexed) {
+// The raw queries with the dashboard's indexes turned off against the same with them.
+void notIndexed(benchmark::State& state, Scale s) {
   auto& w = world(s);
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  auto queries = dashboardQueries(indexed);
-  if (bench::readAll(w.raw(), queries) <= 0) return state.SkipWithError("raw queries failed");
-  for (auto _ : state) benchmark::DoNotOptimize(bench::readAll(w.raw(), queries));
+  auto without = dashboardQueries(false), with = dashboardQueries(true);
+  if (bench::readAll(w.raw(), without) <= 0 || bench::readAll(w.raw(), with) <= 0)
+    return state.SkipWithError("raw queries failed");
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(bench::readAll(w.raw(), without)); },
+      [&] { benchmark::DoNotOptimize(bench::readAll(w.raw(), with)); });
 }
 
 constexpr Scale k60k{2000, 30};
 constexpr Scale k600k{10000, 60};
 
-void BM_GetDashboard60k_MethodTable(benchmark::State& state) { methodTable(state, k60k); }
-void BM_GetDashboard60k_RawSqlite(benchmark::State& state) { raw(state, k60k, true); }
-void BM_GetDashboard60k_RawSqliteNotIndexed(benchmark::State& state) { raw(state, k60k, false); }
-void BM_GetDashboard600k_MethodTable(benchmark::State& state) { methodTable(state, k600k); }
-void BM_GetDashboard600k_RawSqlite(benchmark::State& state) { raw(state, k600k, true); }
-void BM_GetDashboard600k_RawSqliteNotIndexed(benchmark::State& state) { raw(state, k600k, false); }
+void BM_GetDashboard60k(benchmark::State& state) { methodTable(state, k60k); }
+void BM_GetDashboard60k_NotIndexed(benchmark::State& state) { notIndexed(state, k60k); }
+void BM_GetDashboard600k(benchmark::State& state) { methodTable(state, k600k); }
+void BM_GetDashboard600k_NotIndexed(benchmark::State& state) { notIndexed(state, k600k); }
 
-BENCHMARK(BM_GetDashboard60k_MethodTable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetDashboard60k_RawSqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetDashboard60k_RawSqliteNotIndexed)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetDashboard600k_MethodTable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetDashboard600k_RawSqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetDashboard600k_RawSqliteNotIndexed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetDashboard60k)->Apply(bench::paired);
+BENCHMARK(BM_GetDashboard60k_NotIndexed)->Apply(bench::paired);
+BENCHMARK(BM_GetDashboard600k)->Apply(bench::paired);
+BENCHMARK(BM_GetDashboard600k_NotIndexed)->Apply(bench::paired);
 
 }  // namespace
 }  // namespace domus

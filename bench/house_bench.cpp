@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pairs.h"
 #include "world.h"
 
 namespace domus {
@@ -64,52 +65,53 @@ bool rawList(sqlite3* db, const std::string& sql, std::vector<House>& out) {
   return rc == SQLITE_DONE;
 }
 
-void BM_ListHouses_MethodTable(benchmark::State& state) {
+// The raw reading every family here is set against, after one checked read.
+bool rawReady(bench::World& w, const std::string& sql, std::vector<House>& houses) {
+  return rawList(w.raw(), sql, houses) && houses.size() == kHouses;
+}
+
+// The method table's call against the raw reading, in pairs, after one checked call: every house,
+// each with its tenant.
+void BM_ListHouses(benchmark::State& state) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  // One checked call first: every house, each with its tenant.
   auto first = w.methods().call("ListHouses", R"(["",""])");
   if (!first) return state.SkipWithError(first.error().text.c_str());
   auto list = nlohmann::json::parse(*first);
   if (list.size() != kHouses) return state.SkipWithError("wrong number of houses");
   for (const auto& h : list)
     if (h["tenantId"].get<int64_t>() == 0) return state.SkipWithError("a house lost its tenant");
-
-  for (auto _ : state) {
-    auto r = w.methods().call("ListHouses", R"(["",""])");
-    benchmark::DoNotOptimize(r);
-  }
+  const std::string sql = houseListSql(false, false);
+  std::vector<House> houses;
+  if (!rawReady(w, sql, houses)) return state.SkipWithError("raw query failed");
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(w.methods().call("ListHouses", R"(["",""])")); },
+      [&] {
+        rawList(w.raw(), sql, houses);
+        benchmark::DoNotOptimize(houses.data());
+      });
   state.counters["bytes"] = static_cast<double>(first->size());
 }
 
-// The store alone: the method table's cost less the guard and the JSON.
+// The store alone against the raw reading: the method table's cost less the guard and the JSON.
 void BM_ListHouses_Store(benchmark::State& state) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   auto store = w.app().requireStore();
   if (!store) return state.SkipWithError(store.error().text.c_str());
-  for (auto _ : state) {
-    auto r = (*store)->ListHouses("", "");
-    benchmark::DoNotOptimize(r);
-  }
-}
-
-void BM_ListHouses_RawSqlite(benchmark::State& state) {
-  auto& w = world();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   const std::string sql = houseListSql(false, false);
   std::vector<House> houses;
-  if (!rawList(w.raw(), sql, houses) || houses.size() != kHouses) return state.SkipWithError("raw query failed");
-
-  for (auto _ : state) {
-    rawList(w.raw(), sql, houses);
-    benchmark::DoNotOptimize(houses.data());
-  }
+  if (!rawReady(w, sql, houses)) return state.SkipWithError("raw query failed");
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize((*store)->ListHouses("", "")); },
+      [&] {
+        rawList(w.raw(), sql, houses);
+        benchmark::DoNotOptimize(houses.data());
+      });
 }
 
-BENCHMARK(BM_ListHouses_MethodTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListHouses_Store)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListHouses_RawSqlite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListHouses)->Apply(bench::paired);
+BENCHMARK(BM_ListHouses_Store)->Apply(bench::paired);
 
 }  // namespace
 }  // namespace domus

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pairs.h"
 #include "world.h"
 
 namespace domus {
@@ -117,7 +118,8 @@ std::string withoutIndex(std::string sql) {
   return sql;
 }
 
-void BM_ListFinancesMonth_MethodTable(benchmark::State& state) {
+// The method table's call against the raw reading, in pairs, after one checked call.
+void BM_ListFinancesMonth(benchmark::State& state) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   const std::string args = std::string(R"([")") + kMonth + R"(","all",""])";
@@ -125,38 +127,41 @@ void BM_ListFinancesMonth_MethodTable(benchmark::State& state) {
   if (!first) return state.SkipWithError(first.error().text.c_str());
   auto list = nlohmann::json::parse(*first);
   if (list.size() != kPerMonth) return state.SkipWithError("wrong number of entries for the month");
-  for (auto _ : state) {
-    auto r = w.methods().call("ListFinances", args);
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["bytes"] = static_cast<double>(first->size());
-}
-
-void BM_ListFinancesMonth_RawSqlite(benchmark::State& state) {
-  auto& w = world();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   const std::string sql = financeListSql(true, false, false);
   std::vector<Finance> rows;
   if (!rawFinances(w.raw(), sql, rows) || rows.size() != kPerMonth) return state.SkipWithError("raw query failed");
-  for (auto _ : state) {
-    rawFinances(w.raw(), sql, rows);
-    benchmark::DoNotOptimize(rows.data());
-  }
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(w.methods().call("ListFinances", args)); },
+      [&] {
+        rawFinances(w.raw(), sql, rows);
+        benchmark::DoNotOptimize(rows.data());
+      });
+  state.counters["bytes"] = static_cast<double>(first->size());
 }
 
-void BM_ListFinancesMonth_RawSqliteNotIndexed(benchmark::State& state) {
+// The month's entries read with the table read whole, against the same through the index.
+void BM_ListFinancesMonth_NotIndexed(benchmark::State& state) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  const std::string sql = withoutIndex(financeListSql(true, false, false));
-  std::vector<Finance> rows;
-  if (!rawFinances(w.raw(), sql, rows) || rows.size() != kPerMonth) return state.SkipWithError("raw query failed");
-  for (auto _ : state) {
-    rawFinances(w.raw(), sql, rows);
-    benchmark::DoNotOptimize(rows.data());
-  }
+  const std::string sql = financeListSql(true, false, false), slow = withoutIndex(sql);
+  std::vector<Finance> rows, slowRows;
+  if (!rawFinances(w.raw(), sql, rows) || rows.size() != kPerMonth || !rawFinances(w.raw(), slow, slowRows) ||
+      slowRows.size() != kPerMonth)
+    return state.SkipWithError("raw query failed");
+  bench::pairs(
+      state,
+      [&] {
+        rawFinances(w.raw(), slow, slowRows);
+        benchmark::DoNotOptimize(slowRows.data());
+      },
+      [&] {
+        rawFinances(w.raw(), sql, rows);
+        benchmark::DoNotOptimize(rows.data());
+      });
 }
 
-// Not a bound method of its own (the dashboard calls it), so measured at the store.
+// Not a bound method of its own (the dashboard calls it), so measured at the store, against the raw
+// sums.
 void BM_SumFinanceByMonth_Store(benchmark::State& state) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
@@ -164,70 +169,61 @@ void BM_SumFinanceByMonth_Store(benchmark::State& state) {
   if (!store) return state.SkipWithError(store.error().text.c_str());
   auto first = (*store)->SumFinanceByMonth(kMonth);
   if (!first || first->income <= 0 || first->outcome <= 0) return state.SkipWithError("no sums for the month");
-  for (auto _ : state) {
-    auto r = (*store)->SumFinanceByMonth(kMonth);
-    benchmark::DoNotOptimize(r);
-  }
-}
-
-void BM_SumFinanceByMonth_RawSqlite(benchmark::State& state) {
-  auto& w = world();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   double income = 0, outcome = 0;
   if (!rawSums(w.raw(), kFinanceMonthSumSql, income, outcome) || income <= 0) return state.SkipWithError("raw query failed");
-  for (auto _ : state) {
-    rawSums(w.raw(), kFinanceMonthSumSql, income, outcome);
-    benchmark::DoNotOptimize(income);
-  }
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize((*store)->SumFinanceByMonth(kMonth)); },
+      [&] {
+        rawSums(w.raw(), kFinanceMonthSumSql, income, outcome);
+        benchmark::DoNotOptimize(income);
+      });
 }
 
-void BM_SumFinanceByMonth_RawSqliteNotIndexed(benchmark::State& state) {
+// The sums with the table read whole, against the same through the index.
+void BM_SumFinanceByMonth_NotIndexed(benchmark::State& state) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  const std::string sql = withoutIndex(kFinanceMonthSumSql);
+  const std::string slow = withoutIndex(kFinanceMonthSumSql);
   double income = 0, outcome = 0;
-  if (!rawSums(w.raw(), sql, income, outcome) || income <= 0) return state.SkipWithError("raw query failed");
-  for (auto _ : state) {
-    rawSums(w.raw(), sql, income, outcome);
-    benchmark::DoNotOptimize(income);
-  }
+  if (!rawSums(w.raw(), slow, income, outcome) || income <= 0) return state.SkipWithError("raw query failed");
+  bench::pairs(
+      state,
+      [&] {
+        rawSums(w.raw(), slow, income, outcome);
+        benchmark::DoNotOptimize(income);
+      },
+      [&] {
+        rawSums(w.raw(), kFinanceMonthSumSql, income, outcome);
+        benchmark::DoNotOptimize(income);
+      });
 }
 
-void BM_ListRepairs_MethodTable(benchmark::State& state) {
+// The method table's call against the raw reading, in pairs, after one checked call.
+void BM_ListRepairs(benchmark::State& state) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   auto first = w.methods().call("ListRepairs", R"(["",""])");
   if (!first) return state.SkipWithError(first.error().text.c_str());
   if (nlohmann::json::parse(*first).size() != kRepairs) return state.SkipWithError("wrong number of repairs");
-  for (auto _ : state) {
-    auto r = w.methods().call("ListRepairs", R"(["",""])");
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["bytes"] = static_cast<double>(first->size());
-}
-
-void BM_ListRepairs_RawSqlite(benchmark::State& state) {
-  auto& w = world();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   const std::string sql = repairListSql(false, false);
   std::vector<Repair> rows;
   if (!rawRepairs(w.raw(), sql, rows) || rows.size() != kRepairs) return state.SkipWithError("raw query failed");
-  for (auto _ : state) {
-    rawRepairs(w.raw(), sql, rows);
-    benchmark::DoNotOptimize(rows.data());
-  }
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(w.methods().call("ListRepairs", R"(["",""])")); },
+      [&] {
+        rawRepairs(w.raw(), sql, rows);
+        benchmark::DoNotOptimize(rows.data());
+      });
+  state.counters["bytes"] = static_cast<double>(first->size());
 }
 
 static_assert(kEntries == 70 * kPerMonth);
 
-BENCHMARK(BM_ListFinancesMonth_MethodTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListFinancesMonth_RawSqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListFinancesMonth_RawSqliteNotIndexed)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SumFinanceByMonth_Store)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SumFinanceByMonth_RawSqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SumFinanceByMonth_RawSqliteNotIndexed)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListRepairs_MethodTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListRepairs_RawSqlite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListFinancesMonth)->Apply(bench::paired);
+BENCHMARK(BM_ListFinancesMonth_NotIndexed)->Apply(bench::paired);
+BENCHMARK(BM_SumFinanceByMonth_Store)->Apply(bench::paired);
+BENCHMARK(BM_SumFinanceByMonth_NotIndexed)->Apply(bench::paired);
+BENCHMARK(BM_ListRepairs)->Apply(bench::paired);
 
 }  // namespace
 }  // namespace domus

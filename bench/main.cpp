@@ -1,5 +1,6 @@
-// The benchmark runner. Besides the usual table it prints, for every family that has a
-// "<Family>_RawSqlite" baseline, each sibling's time and its ratio to that baseline.
+// The benchmark runner. Besides the usual table it prints, at the end, one line for every family
+// measured in pairs (see pairs.h), sorted by name:
+//   <family> <A median> <B median> x<ratio> [<q1>–<q3>]
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -11,51 +12,37 @@
 
 namespace {
 
-constexpr const char* kBaselineSuffix = "_RawSqlite";
-
-class RatioReporter : public benchmark::ConsoleReporter {
+class PairReporter : public benchmark::ConsoleReporter {
  public:
   // Colours only on a terminal, so piped output stays plain.
-  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  PairReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
-      if (r.error_occurred || r.iterations == 0) continue;
-      auto& t = seconds_[r.run_name.str()];
-      double perCall = r.real_accumulated_time / static_cast<double>(r.iterations);
-      if (r.run_type == Run::RT_Iteration) {
-        t.sum += perCall;
-        ++t.n;
-      } else if (r.aggregate_name == "median") {
-        t.median = perCall;  // with repetitions the median is the figure to compare
-      }
+      if (r.error_occurred || r.run_type != Run::RT_Iteration || !r.counters.contains("ratio")) continue;
+      std::string family = r.run_name.function_name;
+      if (family.starts_with("BM_")) family.erase(0, 3);
+      char line[256];
+      std::snprintf(line, sizeof line, "%s %.1fus %.1fus x%.2f [%.2f–%.2f]", family.c_str(), value(r, "A_us"),
+                    value(r, "B_us"), value(r, "ratio"), value(r, "q1"), value(r, "q3"));
+      lines_[family] = line;
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [name, base] : seconds_) {
-      auto cut = name.rfind(kBaselineSuffix);
-      if (cut == std::string::npos || cut + std::string(kBaselineSuffix).size() != name.size()) continue;
-      std::string family = name.substr(0, cut + 1);
-      std::printf("\n%s vs raw sqlite3 (real time per call)\n", name.substr(0, cut).c_str());
-      for (const auto& [other, t] : seconds_) {
-        if (!other.starts_with(family)) continue;
-        std::printf("  %-36s %10.1f us  x%.2f\n", other.c_str(), t.mean() * 1e6, t.mean() / base.mean());
-      }
-    }
+    if (lines_.empty()) return;
+    std::printf("\nIn pairs: A's and B's median time per call, the median of the per-pair ratios A/B and "
+                "their interquartile range\n");
+    for (const auto& [family, line] : lines_) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }
 
  private:
-  struct Seconds {
-    double sum = 0;
-    int n = 0;
-    double median = 0;
-    double mean() const { return median > 0 ? median : sum / n; }
-  };
-  std::map<std::string, Seconds> seconds_;
+  static double value(const Run& r, const char* counter) { return r.counters.at(counter).value; }
+
+  std::map<std::string, std::string> lines_;
 };
 
 }  // namespace
@@ -63,7 +50,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -17,6 +17,7 @@
 #include "seed.h"
 #include "store/dates.h"
 #include "maintenance.h"
+#include "pairs.h"
 #include "raw.h"
 
 namespace domus {
@@ -61,7 +62,7 @@ Case makeCase(const std::string& name, int scale) {
   if (name == "ListFinances")
     return {"ListFinances",
             R"([")" + month + R"(","all",""])",
-            {{financeListSql(true, false, false), {month + "%"}}, {kFinanceMonthSumSql, {month + "%"}}},
+            {{financeListSql(true, false, false), {month + "%"}}},
             -1};
   if (name == "ListAttachments")
     return {"ListAttachments",
@@ -95,7 +96,8 @@ int64_t entriesOf(const nlohmann::json& j) {
   return -1;
 }
 
-void methodTable(benchmark::State& state, const std::string& name, int scale) {
+// The method table's call (A) against the raw reading (B), in pairs, after one checked call each.
+void family(benchmark::State& state, const std::string& name, int scale) {
   auto& w = world(scale);
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   Case k = makeCase(name, scale);
@@ -103,31 +105,20 @@ void methodTable(benchmark::State& state, const std::string& name, int scale) {
   if (!first) return state.SkipWithError(first.error().text.c_str());
   auto j = nlohmann::json::parse(*first);
   if (k.entries >= 0 && entriesOf(j) != k.entries) return state.SkipWithError("wrong number of entries");
-  for (auto _ : state) {
-    auto r = w.methods().call(k.method, k.args);
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["bytes"] = static_cast<double>(first->size());
-}
-
-void raw(benchmark::State& state, const std::string& name, int scale) {
-  auto& w = world(scale);
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  Case k = makeCase(name, scale);
   if (bench::readAll(w.raw(), k.raw) < 0) return state.SkipWithError("raw query failed");
-  for (auto _ : state) benchmark::DoNotOptimize(bench::readAll(w.raw(), k.raw));
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(w.methods().call(k.method, k.args)); },
+      [&] { benchmark::DoNotOptimize(bench::readAll(w.raw(), k.raw)); });
+  state.counters["bytes"] = static_cast<double>(first->size());
 }
 
 const bool registered = [] {
   for (int scale : {1, 10}) {
     for (const char* name : {"ListHouses", "ListHouseOptions", "ListTenants", "ListBills", "ListRepairs",
                              "ListFinances", "ListAttachments", "ListUsers", "GetDashboard"}) {
-      std::string family = "BM_S" + std::to_string(scale) + "_" + name;
-      benchmark::RegisterBenchmark((family + "_MethodTable").c_str(),
-                                   [=](benchmark::State& s) { methodTable(s, name, scale); })
-          ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((family + "_RawSqlite").c_str(), [=](benchmark::State& s) { raw(s, name, scale); })
-          ->Unit(benchmark::kMicrosecond);
+      std::string id = "BM_S" + std::to_string(scale) + "_" + name;
+      benchmark::RegisterBenchmark(id.c_str(), [=](benchmark::State& s) { family(s, name, scale); })
+          ->Apply(bench::paired);
     }
   }
   return true;

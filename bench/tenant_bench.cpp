@@ -1,10 +1,11 @@
 // The tenant list as the page asks for it (method table: guard, store, JSON) beside the same query
-// on the bare sqlite3 API, at 500 tenants with 2,000 attachment rows and at 5,000 with 20,000. A
-// third figure reads the same rows with three correlated counts per tenant instead of the one
-// grouped pass the store makes.
+// on the bare sqlite3 API, at 500 tenants with 2,000 attachment rows and at 5,000 with 20,000. The
+// "Correlated" families read the same rows with three correlated counts per tenant, set against the
+// one grouped pass the store makes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pairs.h"
 #include "world.h"
 
 namespace domus {
@@ -100,6 +102,19 @@ bool wholeList(const std::vector<Tenant>& list, const Scale& s) {
   return all == s.attachments && split == s.attachments;
 }
 
+// The store's query read into records, checked once: every tenant with every attachment counted.
+bool rawReady(bench::World& w, const Scale& s, const std::string& sql, std::vector<Tenant>& list) {
+  return rawList(w.raw(), sql, list) && wholeList(list, s);
+}
+
+std::function<void()> rawReading(bench::World& w, const std::string& sql, std::vector<Tenant>& list) {
+  return [&w, &sql, &list] {
+    rawList(w.raw(), sql, list);
+    benchmark::DoNotOptimize(list.data());
+  };
+}
+
+// The method table's call against the raw reading, in pairs, after one checked call.
 void methodTable(benchmark::State& state, Scale s) {
   auto& w = world(s);
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
@@ -110,39 +125,36 @@ void methodTable(benchmark::State& state, Scale s) {
   for (const auto& t : list) counted += t["attachmentCount"].get<int64_t>();
   if (static_cast<int>(list.size()) != s.tenants || counted != s.attachments)
     return state.SkipWithError("the list lost tenants or attachment counts");
-  for (auto _ : state) {
-    auto r = w.methods().call("ListTenants", R"(["",0])");
-    benchmark::DoNotOptimize(r);
-  }
+  const std::string sql = tenantListSql(false, false);
+  std::vector<Tenant> rows;
+  if (!rawReady(w, s, sql, rows)) return state.SkipWithError("raw query failed");
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(w.methods().call("ListTenants", R"(["",0])")); },
+      rawReading(w, sql, rows));
   state.counters["bytes"] = static_cast<double>(first->size());
 }
 
-void raw(benchmark::State& state, Scale s, const std::string& sql) {
+// Three correlated counts per tenant against the store's one grouped pass, both on the bare API.
+void correlated(benchmark::State& state, Scale s) {
   auto& w = world(s);
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  std::vector<Tenant> list;
-  if (!rawList(w.raw(), sql, list) || !wholeList(list, s)) return state.SkipWithError("raw query failed");
-  for (auto _ : state) {
-    rawList(w.raw(), sql, list);
-    benchmark::DoNotOptimize(list.data());
-  }
+  const std::string sql = tenantListSql(false, false), slow = kCorrelatedSql;
+  std::vector<Tenant> rows, slowRows;
+  if (!rawReady(w, s, sql, rows) || !rawReady(w, s, slow, slowRows)) return state.SkipWithError("raw query failed");
+  bench::pairs(state, rawReading(w, slow, slowRows), rawReading(w, sql, rows));
 }
 
 constexpr Scale kSmall{500, 2000}, kLarge{5000, 20000};
 
-void BM_ListTenants500_MethodTable(benchmark::State& state) { methodTable(state, kSmall); }
-void BM_ListTenants500_RawSqlite(benchmark::State& state) { raw(state, kSmall, tenantListSql(false, false)); }
-void BM_ListTenants500_RawCorrelated(benchmark::State& state) { raw(state, kSmall, kCorrelatedSql); }
-void BM_ListTenants5000_MethodTable(benchmark::State& state) { methodTable(state, kLarge); }
-void BM_ListTenants5000_RawSqlite(benchmark::State& state) { raw(state, kLarge, tenantListSql(false, false)); }
-void BM_ListTenants5000_RawCorrelated(benchmark::State& state) { raw(state, kLarge, kCorrelatedSql); }
+void BM_ListTenants500(benchmark::State& state) { methodTable(state, kSmall); }
+void BM_ListTenants500_Correlated(benchmark::State& state) { correlated(state, kSmall); }
+void BM_ListTenants5000(benchmark::State& state) { methodTable(state, kLarge); }
+void BM_ListTenants5000_Correlated(benchmark::State& state) { correlated(state, kLarge); }
 
-BENCHMARK(BM_ListTenants500_MethodTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListTenants500_RawSqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListTenants500_RawCorrelated)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListTenants5000_MethodTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListTenants5000_RawSqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListTenants5000_RawCorrelated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListTenants500)->Apply(bench::paired);
+BENCHMARK(BM_ListTenants500_Correlated)->Apply(bench::paired);
+BENCHMARK(BM_ListTenants5000)->Apply(bench::paired);
+BENCHMARK(BM_ListTenants5000_Correlated)->Apply(bench::paired);
 
 }  // namespace
 }  // namespace domus

@@ -1,7 +1,8 @@
 // Measures the whole program: cold starts to the sign-in form under Xvfb, and the memory of the
 // process tree (the program and its web-engine processes) idle at that form; then, on the seeded
 // data set (scale 1), the time from pressing "登 录" to the dashboard's figures, the memory with the
-// dashboard open, and the bridge's round trip measured in the page. Not a test: it prints figures
+// dashboard open, and the bridge's round trip measured in the page. The cold starts alternate with
+// those of a bare web-engine page (bench/bare_page.cpp), set beside them. Not a test: it prints figures
 // and asserts nothing. Run with `make bench-app` (STARTS=n for another number of starts, CALLS=n
 // for another number of bridge calls).
 import { execFile } from 'node:child_process'
@@ -16,11 +17,15 @@ const CALLS = Number(process.env.CALLS || 1000)
 const USER = 'admin'
 const PASSWORD = 'secret1'
 
-const median = (xs) => {
+// The q-quantile, by linear interpolation between the closest ranks.
+const quantile = (xs, q) => {
   const s = [...xs].sort((a, b) => a - b)
-  const m = s.length >> 1
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2
+  const at = q * (s.length - 1)
+  const lo = Math.floor(at)
+  const hi = Math.min(lo + 1, s.length - 1)
+  return s[lo] + (s[hi] - s[lo]) * (at - lo)
 }
+const median = (xs) => quantile(xs, 0.5)
 
 // Every process whose parent chain leads to pid.
 async function processTree(pid) {
@@ -62,10 +67,13 @@ async function memoryMiB(pid) {
   return { pss: pss / 1024, uss: uss / 1024 }
 }
 
+const formReady = (page) =>
+  page.waitForFunction(() => performance.getEntriesByName('signin-ready').length > 0, null, { timeout: 60000 })
+
 // Wall-clock times (ms since the epoch) the page recorded: its origin, first contentful paint and
-// the moment the sign-in form was ready for input.
-async function pageTimes(page) {
-  await page.waitForFunction(() => performance.getEntriesByName('signin-ready').length > 0, null, { timeout: 60000 })
+// the moment the sign-in form was ready for input. The paint entry may be reported after the form's
+// mark, so this is read once the page has settled.
+function pageTimes(page) {
   return page.evaluate(() => {
     const at = (entry) => (entry ? performance.timeOrigin + entry.startTime : NaN)
     return {
@@ -76,26 +84,45 @@ async function pageTimes(page) {
   })
 }
 
-const rows = { origin: [], fcp: [], ready: [] }
-const pss = []
-const uss = []
-for (let i = 0; i < STARTS; i++) {
-  const app = await launchApp()
+// The tools are built beside the program.
+const benchDir = path.resolve(path.dirname(executablePath()), '../../bench')
+const bareExe = process.env.DOMUS_BARE_EXE || path.join(benchDir, 'domus_bare_page')
+
+// One cold start to the sign-in form (or the bare page's field): its times and, once the engine has
+// settled, the memory of its process tree.
+async function coldStart(options) {
+  const app = await launchApp(options)
   try {
-    const t = await pageTimes(app.page)
-    for (const k of Object.keys(rows)) rows[k].push(t[k] - app.startedAt)
-    // Let the engine settle before reading memory.
+    await formReady(app.page)
     await new Promise((r) => setTimeout(r, 1500))
+    const t = await pageTimes(app.page)
     const mem = await memoryMiB(app.pid)
-    pss.push(mem.pss)
-    uss.push(mem.uss)
+    return { origin: t.origin - app.startedAt, fcp: t.fcp - app.startedAt, ready: t.ready - app.startedAt, ...mem }
   } finally {
     await app.close()
   }
 }
 
-// The seeding tool is built beside the program.
-const seedTool = process.env.DOMUS_SEED_EXE || path.resolve(path.dirname(executablePath()), '../../bench/domus_seed')
+// The program and the bare page in turn, each pair's first start alternating between them, so a
+// drift of the machine's speed falls on both alike.
+const program = []
+const bare = []
+for (let i = 0; i < STARTS; i++) {
+  const runProgram = async () => program.push(await coldStart())
+  const runBare = async () => bare.push(await coldStart({ executable: bareExe, pageUrl: 'about:blank' }))
+  if (i % 2 === 0) {
+    await runProgram()
+    await runBare()
+  } else {
+    await runBare()
+    await runProgram()
+  }
+}
+const rows = Object.fromEntries(['origin', 'fcp', 'ready'].map((k) => [k, program.map((s) => s[k])]))
+const pss = program.map((s) => s.pss)
+const uss = program.map((s) => s.uss)
+
+const seedTool = process.env.DOMUS_SEED_EXE || path.join(benchDir, 'domus_seed')
 const seeded = await mkdtemp(path.join(tmpdir(), 'domusfeld-s1-'))
 await promisify(execFile)(seedTool, [seeded, '1', USER, PASSWORD])
 
@@ -103,7 +130,7 @@ await promisify(execFile)(seedTool, [seeded, '1', USER, PASSWORD])
 // which the dashboard's counters show the seeded figures (a task queued from that frame's
 // animation callback runs once the frame is drawn).
 async function signInToDashboard(page) {
-  await page.waitForFunction(() => performance.getEntriesByName('signin-ready').length > 0, null, { timeout: 60000 })
+  await formReady(page)
   await page.getByPlaceholder('请输入用户名').fill(USER)
   await page.getByPlaceholder('请输入密码').fill(PASSWORD)
   const shown = page.evaluate(
@@ -196,3 +223,18 @@ console.log(`  bridge round trip over ${CALLS} calls in the page (median / mean)
 const trip = (label, t) => console.log(`    ${label.padEnd(38)} ${t.median.toFixed(1)} / ${t.mean.toFixed(3)} ms`)
 trip('GetSession', trivial)
 trip('ListBills, one month of scale 1', bills)
+
+// Against the bare page: each side's median, and the median of the per-pair ratios with their
+// interquartile range.
+console.log(`against the bare web-engine page (same engine settings), ${STARTS} interleaved cold starts each`)
+console.log(`  ${''.padEnd(38)} ${'program'.padStart(9)} ${'bare page'.padStart(10)}   ratio [q1–q3]`)
+const versus = (label, key, unit) => {
+  const ratios = program.map((s, i) => s[key] / bare[i][key])
+  const a = median(program.map((s) => s[key]))
+  const b = median(bare.map((s) => s[key]))
+  const r = (q) => quantile(ratios, q).toFixed(2)
+  console.log(`  ${label.padEnd(38)} ${a.toFixed(0).padStart(5)} ${unit.padEnd(3)} ${b.toFixed(0).padStart(6)} ${unit.padEnd(3)}  x${r(0.5)} [${r(0.25)}–${r(0.75)}]`)
+}
+versus('spawn → password field ready', 'ready', 'ms')
+versus('PSS of the process tree at the form', 'pss', 'MiB')
+versus('private memory (USS) of the tree', 'uss', 'MiB')

@@ -122,11 +122,11 @@ async function waitForEndpoint(port, app, deadline) {
   throw new Error('the debugging port did not open in time')
 }
 
-async function findAppPage(browser, deadline) {
+async function findAppPage(browser, deadline, pageUrl) {
   while (Date.now() < deadline) {
     for (const context of browser.contexts()) {
       for (const page of context.pages()) {
-        if (page.url().startsWith(APP_URL)) return page
+        if (page.url().startsWith(pageUrl)) return page
       }
     }
     await sleep(100)
@@ -137,8 +137,15 @@ async function findAppPage(browser, deadline) {
 // Starts one instance. prepare(configHome) runs before the program starts, to lay out its data
 // folder. The result's close() ends the program, its display and the temporary folder; crash()
 // kills the program outright, as a power cut would. Given `configHome`, the instance uses that
-// folder and leaves it in place, so a later instance can start on the same data.
-export async function launchApp({ prepare, configHome: givenHome, timeoutMs = 60000 } = {}) {
+// folder and leaves it in place, so a later instance can start on the same data. `executable` and
+// `pageUrl` start another web-engine program the same way and find its page by its address.
+export async function launchApp({
+  prepare,
+  configHome: givenHome,
+  timeoutMs = 60000,
+  executable = executablePath(),
+  pageUrl = APP_URL,
+} = {}) {
   const root = await mkdtemp(path.join(tmpdir(), 'domusfeld-e2e-'))
   const configHome = givenHome || path.join(root, 'config')
   await mkdir(configHome, { recursive: true })
@@ -169,7 +176,7 @@ export async function launchApp({ prepare, configHome: givenHome, timeoutMs = 60
     delete env.QT_QPA_PLATFORM
     if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1'
     startedAt = Date.now()
-    app = track(spawn(executablePath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true }))
+    app = track(spawn(executable, [], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true }))
     app.stdout.on('data', (d) => output.push(String(d)))
     app.stderr.on('data', (d) => output.push(String(d)))
     const exited = new Promise((resolve) => app.once('exit', (code, signal) => resolve({ code, signal })))
@@ -177,7 +184,7 @@ export async function launchApp({ prepare, configHome: givenHome, timeoutMs = 60
     const deadline = Date.now() + timeoutMs
     await waitForEndpoint(port, app, deadline)
     browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true })
-    const page = await findAppPage(browser, deadline)
+    const page = await findAppPage(browser, deadline, pageUrl)
     await page.waitForLoadState('domcontentloaded')
     const crash = async () => {
       try {
