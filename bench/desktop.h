@@ -33,6 +33,8 @@ class FixedAnswers : public Platform {
     return get();
   }
   Status openWithDefaultProgram(const std::string&) override { return {}; }
+  Status writePdf(const PdfJob&, const std::string&) override { return {}; }
+  Result<bool> printDocument(const PdfJob&) override { return true; }
 
  private:
   std::string get() {

@@ -93,6 +93,16 @@ constexpr Entry kTable[] = {
     DOMUS_METHOD(DeleteFinance, admin),
     DOMUS_METHOD(GetReminders, login),
     DOMUS_METHOD(GetDashboard, login),
+    // Receipts.
+    DOMUS_METHOD(GetReceiptSettings, admin),
+    DOMUS_METHOD(SaveReceiptSettings, admin),
+    DOMUS_METHOD(GetBillReceipt, admin),
+    DOMUS_METHOD(IssueReceipt, admin),
+    DOMUS_METHOD(SaveReceiptPdf, admin),
+    DOMUS_METHOD(PrintReceipt, admin),
+    DOMUS_METHOD(ListReceipts, admin),
+    DOMUS_METHOD(VoidReceipt, admin),
+    DOMUS_METHOD(ReissueReceipt, admin),
 };
 
 #undef DOMUS_METHOD

@@ -17,6 +17,17 @@ struct FileFilter {
 // The answer of a call that needs a desktop dialog when the program runs without one.
 inline constexpr const char* kNoDialog = "当前环境无法打开文件选择窗口";
 
+// ---- Printed documents ----
+// A document to render: rich text in the subset Qt's text engine draws (tables by attributes,
+// cellpadding rather than CSS padding), every user text already escaped.
+struct PdfJob {
+  std::string html;
+  std::string title;            // the PDF's /Title
+  std::string pageSize = "A5";  // "A5" or "A4"
+  bool landscape = true;
+  double marginsMm = 10;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -30,6 +41,12 @@ class Platform {
                                              const FileFilter& filter, const std::string& defaultSuffix) = 0;
   // Opens the file with the program the desktop associates with its type.
   virtual Status openWithDefaultProgram(const std::string& path) = 0;
+
+  // ---- Printed documents ----
+  // Renders the document into a PDF file at path.
+  virtual Status writePdf(const PdfJob& job, const std::string& path) = 0;
+  // Shows the print dialog and prints the document on the chosen printer; false when cancelled.
+  virtual Result<bool> printDocument(const PdfJob& job) = 0;
 };
 
 }  // namespace domus

@@ -3,6 +3,13 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTextDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -59,6 +66,10 @@ void QtPlatform::close() {
     if (dialog) dialog->reject();
   }
   open_.clear();
+  for (const QPointer<QDialog>& dialog : std::as_const(openPrint_)) {
+    if (dialog) dialog->reject();
+  }
+  openPrint_.clear();
 }
 
 QStringList QtPlatform::ask(const std::function<void(QFileDialog&)>& setup) {
@@ -147,6 +158,106 @@ Status QtPlatform::openWithDefaultProgram(const std::string& path) {
   if (!QProcess::startDetached(opener, {QFileInfo(file).absoluteFilePath()}))
     return fail("打开文件失败: 无法启动 xdg-open");
   return {};
+}
+
+// ---- Printed documents ----
+
+namespace {
+
+QPageLayout layoutOf(const PdfJob& job) {
+  const qreal m = job.marginsMm;
+  return QPageLayout(QPageSize(job.pageSize == "A4" ? QPageSize::A4 : QPageSize::A5),
+                     job.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(m, m, m, m),
+                     QPageLayout::Millimeter);
+}
+
+// The core's HTML laid out on the device's pages. The CJK face is named so the text is set in one
+// font the PDF embeds (as CID fonts with their Unicode map: the text stays searchable).
+void render(const PdfJob& job, QPagedPaintDevice& device) {
+  QTextDocument doc;
+  QFont font(QStringLiteral("Noto Sans CJK SC"));
+  font.setPointSizeF(10);
+  doc.setDefaultFont(font);
+  doc.setHtml(q(job.html));
+  doc.print(&device);
+}
+
+}  // namespace
+
+void QtPlatform::onGui(const std::function<void(std::function<void()> done)>& fn) {
+  if (QThread::currentThread() == qApp->thread()) {
+    fn([] {});
+    return;
+  }
+  struct Wait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto wait = std::make_shared<Wait>();
+  auto done = [wait] {
+    std::lock_guard lock(wait->mu);
+    wait->done = true;
+    wait->cv.notify_one();
+  };
+  QMetaObject::invokeMethod(qApp, [&fn, done] { fn(done); }, Qt::QueuedConnection);
+  std::unique_lock lock(wait->mu);
+  wait->cv.wait(lock, [&] { return wait->done; });
+}
+
+Status QtPlatform::writePdf(const PdfJob& job, const std::string& path) {
+  Status out;
+  onGui([&](std::function<void()> done) {
+    {
+      QPdfWriter writer(q(path));
+      writer.setResolution(300);
+      writer.setTitle(q(job.title));
+      writer.setCreator(QStringLiteral("寓衡簿 Domusfeld"));
+      writer.setPageLayout(layoutOf(job));
+      render(job, writer);
+    }  // the file is complete once the writer is gone
+    if (QFileInfo(q(path)).size() == 0) out = fail("无法写入文件：" + path);
+    done();
+  });
+  return out;
+}
+
+Result<bool> QtPlatform::printDocument(const PdfJob& job) {
+  Result<bool> out = false;
+  if (closed_) return out;
+  auto print = [&out, &job](QPrinter& printer) {
+    render(job, printer);
+    out = printer.printerState() != QPrinter::Error;
+    if (!*out) out = fail("打印机报告了错误");
+  };
+  if (QThread::currentThread() == qApp->thread()) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(layoutOf(job));
+    printer.setDocName(q(job.title));
+    QPrintDialog dialog(&printer, window_);
+    dialog.setWindowTitle(QStringLiteral("打印收据"));
+    if (dialog.exec() == QDialog::Accepted) print(printer);
+    return out;
+  }
+  onGui([&](std::function<void()> done) {
+    if (closed_) return done();
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setPageLayout(layoutOf(job));
+    printer->setDocName(q(job.title));
+    auto* dialog = new QPrintDialog(printer.get(), window_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("打印收据"));
+    dialog->setWindowModality(Qt::WindowModal);
+    // Opened without a nested event loop, as the file dialogs are from a worker.
+    QObject::connect(dialog, &QDialog::finished, dialog, [&print, printer, done](int result) {
+      if (result == QDialog::Accepted) print(*printer);
+      done();
+    });
+    openPrint_.removeAll(nullptr);
+    openPrint_.append(dialog);
+    dialog->open();
+  });
+  return out;
 }
 
 }  // namespace domus::shell

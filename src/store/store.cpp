@@ -133,6 +133,7 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   if (auto ok = setUpConnection(db); !ok) return fail("连接数据库失败", ok.error());
   if (auto ok = db::execText(db, kSchema); !ok) return fail("初始化数据表失败", ok.error());
   if (auto ok = db::execText(db, kDefaultConfig); !ok) return std::unexpected(ok.error());
+  if (auto ok = db::execText(db, kReceiptSchema); !ok) return fail("初始化数据表失败", ok.error());
   return store;
 }
 

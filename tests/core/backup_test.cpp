@@ -187,9 +187,13 @@ TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
   fs::resize_file(in / "truncated.db", size / 2);
   fs::copy_file(whole, in / "corrupt.db");
   {
+    // The house table's root page overwritten: damage to a page in use, wherever the schema puts it.
+    auto copy = Store::OpenReadOnly(whole).value();
+    const int64_t page = copy->lease().scalar("PRAGMA page_size").value();
+    const int64_t root = copy->lease().scalar("SELECT rootpage FROM sqlite_master WHERE name = 'house'").value();
     std::fstream f(in / "corrupt.db", std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(size / 2 + 100));
-    f << std::string(2000, '\x5a');
+    f.seekp(static_cast<std::streamoff>((root - 1) * page));
+    f << std::string(static_cast<size_t>(page), '\x5a');
   }
   struct Case {
     std::string file, error;

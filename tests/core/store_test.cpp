@@ -9,6 +9,10 @@
 namespace domus {
 namespace {
 
+// The specified tables; features add their own beside them.
+const std::vector<std::string> kEightTables = {"sys_user", "house", "tenant", "tenant_attachment",
+                                               "rent_bill", "repair_record", "finance_record", "sys_config"};
+
 using testing::TempDir;
 
 // Runs SQL that must succeed and gives the first column of the first row as text.
@@ -36,13 +40,12 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
     auto st = l.prepare("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'");
     while (*st->step()) (st->text(0) == "table" ? tables : indexes).insert(st->text(1));
   }
-  EXPECT_EQ(tables, (std::set<std::string>{"sys_user", "house", "tenant", "tenant_attachment", "rent_bill",
-                                           "repair_record", "finance_record", "sys_config"}));
+  for (auto name : kEightTables) EXPECT_TRUE(tables.contains(name)) << name;
   EXPECT_TRUE(indexes.contains("idx_house_unique"));
   for (auto name : {"idx_tenant_house", "idx_attachment_tenant", "idx_bill_tenant", "idx_bill_month",
                     "idx_repair_house", "idx_finance_created"})
     EXPECT_TRUE(indexes.contains(name)) << name;
-  EXPECT_EQ(s.CountTables().value(), 8);
+  EXPECT_EQ(s.CountTables(kEightTables).value(), 8);
 
   EXPECT_EQ(scalar(s, "SELECT config_value || '|' || remark FROM sys_config WHERE config_key='rent_reminder_days'"),
             "7|租金到期提前提醒天数");
@@ -59,15 +62,17 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
 TEST(StoreOpen, ReopeningKeepsRowsAndExistingSetting) {
   TempDir dir;
   std::string path = dir / "domusfeld.db";
+  std::string settingRows;
   {
     auto s = Store::Open(path).value();
     ASSERT_TRUE(exec(*s, "UPDATE sys_config SET config_value='15' WHERE config_key='rent_reminder_days'"));
     ASSERT_TRUE(s->CreateUser("房东", "x", "admin"));
+    settingRows = scalar(*s, "SELECT COUNT(*) FROM sys_config");
   }
   for (int i = 0; i < 2; ++i) {
     auto s = Store::Open(path).value();
     EXPECT_EQ(scalar(*s, "SELECT config_value FROM sys_config WHERE config_key='rent_reminder_days'"), "15");
-    EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM sys_config"), "1");
+    EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM sys_config"), settingRows);
     EXPECT_EQ(scalar(*s, "SELECT username FROM sys_user"), "房东");
   }
 }
@@ -189,7 +194,7 @@ TEST_F(StoreRules, BoundTextIsNeverSql) {
   auto u = s().GetUserByUsername(evil).value();
   ASSERT_TRUE(u);
   EXPECT_EQ(u->Username, evil);
-  EXPECT_EQ(s().CountTables().value(), 8);
+  EXPECT_EQ(s().CountTables(kEightTables).value(), 8);
 }
 
 TEST_F(StoreRules, CloseTwiceIsHarmless) {

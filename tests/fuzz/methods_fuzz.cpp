@@ -42,6 +42,11 @@ class FuzzPlatform : public Platform {
     return dir_ + "/out." + defaultSuffix;
   }
   Status openWithDefaultProgram(const std::string&) override { return {}; }
+  Status writePdf(const PdfJob& job, const std::string& path) override {
+    std::ofstream(path, std::ios::binary) << job.html;
+    return {};
+  }
+  Result<bool> printDocument(const PdfJob&) override { return true; }
 
  private:
   std::string dir_;
