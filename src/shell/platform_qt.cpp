@@ -171,11 +171,14 @@ QPageLayout layoutOf(const PdfJob& job) {
                      QPageLayout::Millimeter);
 }
 
-// The core's HTML laid out on the device's pages. The CJK face is named so the text is set in one
-// font the PDF embeds (as CID fonts with their Unicode map: the text stays searchable).
+// The core's HTML laid out on the device's pages, embedded as CID fonts with their Unicode map so
+// the text stays searchable. Latin letters and digits come from a Latin face first: in a Latin run
+// the CJK face shapes digits with glyphs its character map lacks, which would leave them out of
+// the PDF's text (the receipt number would not be found).
 void render(const PdfJob& job, QPagedPaintDevice& device) {
   QTextDocument doc;
-  QFont font(QStringLiteral("Noto Sans CJK SC"));
+  QFont font;
+  font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei")});
   font.setPointSizeF(10);
   doc.setDefaultFont(font);
   doc.setHtml(q(job.html));
