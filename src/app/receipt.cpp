@@ -63,12 +63,20 @@ std::string receiptCopy(const Receipt& r, const ReceiptSettings& s, int64_t prin
   if (!copy.empty()) h += "<span style=\"font-size:10pt; font-weight:normal;\">（" + copy + "）</span>";
   h += "</p>";
   h += "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"2\"><tr>"
-       "<td>No. <b>" + e(r.ReceiptNo) + "</b></td>"
-       "<td align=\"right\">开具日期：" + e(chineseDate(r.IssuedAt, true)) + "</td></tr></table>";
+       "<td>No. <b>" +
+       e(r.ReceiptNo) +
+       "</b></td>"
+       "<td align=\"right\">开具日期：" +
+       e(chineseDate(r.IssuedAt, true)) + "</td></tr></table>";
   h += "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"2\"><tr>"
-       "<td width=\"34%\">交款人：" + e(r.TenantName) + "</td>"
-       "<td width=\"33%\">房号：" + e(r.HouseName) + "</td>"
-       "<td width=\"33%\" align=\"right\">账期：" + e(chineseDate(r.BillMonth, false)) + "</td></tr></table>";
+       "<td width=\"34%\">交款人：" +
+       e(r.TenantName) +
+       "</td>"
+       "<td width=\"33%\">房号：" +
+       e(r.HouseName) +
+       "</td>"
+       "<td width=\"33%\" align=\"right\">账期：" +
+       e(chineseDate(r.BillMonth, false)) + "</td></tr></table>";
   h += "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"5\" style=\"border-collapse:collapse;\">"
        "<tr><th width=\"12%\">项目</th><th>说明</th><th width=\"22%\" align=\"right\">金额（元）</th></tr>";
   const std::pair<const char*, std::pair<const std::string*, double>> rows[] = {
@@ -84,8 +92,11 @@ std::string receiptCopy(const Receipt& r, const ReceiptSettings& s, int64_t prin
   h += "<tr><td><b>合计</b></td><td>人民币（大写）" + e(r.TotalUpper) + "</td><td align=\"right\"><b>¥" +
        yuan(r.TotalFee) + "</b></td></tr></table>";
   h += "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"3\"><tr>"
-       "<td>收款方式：" + e(r.PayMethod) + "</td><td>收款日期：" + e(r.PaidDate) + "</td>"
-       "<td>收款人：" + e(r.Payee) + "</td><td>交款人签字：________</td></tr></table>";
+       "<td>收款方式：" +
+       e(r.PayMethod) + "</td><td>收款日期：" + e(r.PaidDate) +
+       "</td>"
+       "<td>收款人：" +
+       e(r.Payee) + "</td><td>交款人签字：________</td></tr></table>";
   h += "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"3\"><tr><td>备注：" + e(r.Remark) + "</td>";
   if (printNo >= 2) h += "<td align=\"right\">补打（第 " + std::to_string(printNo) + " 次）</td>";
   h += "</tr></table>";
@@ -191,7 +202,8 @@ PdfJob receiptDocument(const Receipt& r, const ReceiptSettings& s, int64_t print
   std::string body;
   if (twoCopies) {
     body = receiptCopy(r, s, printNo, "存根联") +
-           "<p align=\"center\" style=\"color:#888888;\">- - - - - - - - - - - - - - 沿此线裁开 - - - - - - - - - - - - - -</p>" +
+           "<p align=\"center\" style=\"color:#888888;\">- - - - - - - - - - - - - - 沿此线裁开 - - - - - - - - - - - "
+           "- - -</p>" +
            receiptCopy(r, s, printNo, "交款人联");
   } else {
     body = receiptCopy(r, s, printNo, "");
@@ -232,11 +244,13 @@ Status receiptsSheet(Store& store, xlsx::Workbook& wb) {
                         "收款日期", "收款方式", "收款人", "状态", "作废原因", "打印次数", "备注"},
                        xlsx::Rows{list->size(), [&](size_t i, std::vector<xlsx::Cell>& row) {
                                     const Receipt& r = (*list)[i];
-                                    row = {r.ReceiptNo, r.IssuedAt, r.TenantName, r.HouseName, r.BillMonth,
-                                           r.RentFee, r.WaterFee, r.ElecFee, r.OtherFee, r.TotalFee, r.TotalUpper,
-                                           r.PaidDate, r.PayMethod, r.Payee,
-                                           std::string(r.Status == "valid" ? "有效" : "作废"), r.VoidReason,
-                                           r.PrintCount, r.Remark};
+                                    row = {
+                                        r.ReceiptNo,  r.IssuedAt,   r.TenantName,
+                                        r.HouseName,  r.BillMonth,  r.RentFee,
+                                        r.WaterFee,   r.ElecFee,    r.OtherFee,
+                                        r.TotalFee,   r.TotalUpper, r.PaidDate,
+                                        r.PayMethod,  r.Payee,      std::string(r.Status == "valid" ? "有效" : "作废"),
+                                        r.VoidReason, r.PrintCount, r.Remark};
                                   }});
 }
 
@@ -268,14 +282,15 @@ Result<Receipt> issue(const Caller& caller, int64_t billId, const ReceiptInput& 
   auto settings = caller.store->GetReceiptSettings();
   if (!settings) return std::unexpected(settings.error());
   const std::string markFile = receiptMarkPath(caller.store->Path());
-  ReceiptIssue job{.input = input,
-                   .prefix = settings->Prefix,
-                   .issuedBy = caller.user.Username,
-                   .check = {},
-                   .mark = [&](const std::string& year) { return readReceiptMark(markFile, year); },
-                   .keepMark = [&](const std::string& year, int64_t last) { return keepReceiptMark(markFile, year, last); },
-                   .voiding = voiding,
-                   .voidReason = reason};
+  ReceiptIssue job{
+      .input = input,
+      .prefix = settings->Prefix,
+      .issuedBy = caller.user.Username,
+      .check = {},
+      .mark = [&](const std::string& year) { return readReceiptMark(markFile, year); },
+      .keepMark = [&](const std::string& year, int64_t last) { return keepReceiptMark(markFile, year, last); },
+      .voiding = voiding,
+      .voidReason = reason};
   job.check = [&](const Bill&, ReceiptInput& in) -> Status {
     in.PayMethod = text::Trim(in.PayMethod);
     if (!isPayMethod(in.PayMethod)) return fail("收款方式不正确");

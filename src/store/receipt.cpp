@@ -72,8 +72,7 @@ constexpr const char* kReceiptColumns =
 constexpr int kReceiptColumnCount = 27;
 
 // The live bill beside each receipt, for the mismatch.
-constexpr const char* kReceiptFrom =
-    " FROM receipt r LEFT JOIN rent_bill b ON r.kind = 'bill' AND b.id = r.ref_id ";
+constexpr const char* kReceiptFrom = " FROM receipt r LEFT JOIN rent_bill b ON r.kind = 'bill' AND b.id = r.ref_id ";
 constexpr const char* kBillColumns =
     ", b.id IS NOT NULL, b.rent_fee, b.water_fee, b.elec_fee, b.other_fee, b.total_fee, b.paid_time";
 
@@ -118,8 +117,8 @@ Status voidHeld(const db::Lease& l, int64_t id, const std::string& rawReason) {
   std::string reason = text::Trim(rawReason);
   if (reason.empty()) return fail("请填写作废原因");
   if (text::CodePointCount(reason) > 100) return fail("作废原因不能超过 100 字");
-  return l.run("UPDATE receipt SET status = 'void', void_reason = ?, voided_at = ? WHERE id = ?", reason,
-               dates::Now(), id);
+  return l.run("UPDATE receipt SET status = 'void', void_reason = ?, voided_at = ? WHERE id = ?", reason, dates::Now(),
+               id);
 }
 
 // The 说明 of 水费 and 电费 on a bill's receipt: the meter readings behind those fees. Empty while
@@ -189,7 +188,8 @@ std::string receiptListSql(bool byMonth, bool byKeyword, bool byStatus) {
 
 Result<ReceiptSettings> Store::GetReceiptSettings() {
   auto l = lease();
-  auto st = l.prepare("SELECT config_key, config_value FROM sys_config WHERE config_key LIKE 'receipt\\_%' ESCAPE '\\'");
+  auto st =
+      l.prepare("SELECT config_key, config_value FROM sys_config WHERE config_key LIKE 'receipt\\_%' ESCAPE '\\'");
   if (!st) return std::unexpected(st.error());
   ReceiptSettings out{.Title = "", .Prefix = "SJ", .Payee = "", .Paper = "a5", .OpenAfter = true};
   for (;;) {
@@ -197,11 +197,16 @@ Result<ReceiptSettings> Store::GetReceiptSettings() {
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
     std::string key = st->text(0), value = st->text(1);
-    if (key == "receipt_title") out.Title = value;
-    else if (key == "receipt_prefix") out.Prefix = value;
-    else if (key == "receipt_payee") out.Payee = value;
-    else if (key == "receipt_paper") out.Paper = value == "a4x2" ? "a4x2" : "a5";
-    else if (key == "receipt_open_after") out.OpenAfter = value == "1";
+    if (key == "receipt_title")
+      out.Title = value;
+    else if (key == "receipt_prefix")
+      out.Prefix = value;
+    else if (key == "receipt_payee")
+      out.Payee = value;
+    else if (key == "receipt_paper")
+      out.Paper = value == "a4x2" ? "a4x2" : "a5";
+    else if (key == "receipt_open_after")
+      out.OpenAfter = value == "1";
   }
   return out;
 }
@@ -353,8 +358,8 @@ Status Store::VoidReceipt(int64_t id, const std::string& reason) {
 }
 
 Status Store::MarkReceiptPrinted(int64_t id) {
-  return lease().run("UPDATE receipt SET print_count = print_count + 1, last_printed_at = ? WHERE id = ?",
-                     dates::Now(), id);
+  return lease().run("UPDATE receipt SET print_count = print_count + 1, last_printed_at = ? WHERE id = ?", dates::Now(),
+                     id);
 }
 
 }  // namespace domus

@@ -97,12 +97,20 @@ class Receipts : public testing::AppFixture {
   // A bill saved as the rent screen saves it.
   int64_t bill(int64_t tenantId, const std::string& month, double rent, double water, double elec, double other,
                int64_t id = 0) {
-    Bill b{.ID = id, .TenantID = tenantId, .BillMonth = month, .RentFee = rent, .WaterFee = water, .ElecFee = elec,
+    Bill b{.ID = id,
+           .TenantID = tenantId,
+           .BillMonth = month,
+           .RentFee = rent,
+           .WaterFee = water,
+           .ElecFee = elec,
            .OtherFee = other};
     auto ok = methods_.run<&App::SaveBill>(b);
     EXPECT_TRUE(ok) << errorOf(ok);
     if (id) return id;
-    return store().lease().scalar("SELECT id FROM rent_bill WHERE tenant_id = ? AND bill_month = ?", tenantId, month).value();
+    return store()
+        .lease()
+        .scalar("SELECT id FROM rent_bill WHERE tenant_id = ? AND bill_month = ?", tenantId, month)
+        .value();
   }
   Status call(const std::string& method, int64_t id) {
     auto r = methods_.call(method, "[" + std::to_string(id) + "]");
@@ -199,7 +207,8 @@ TEST_F(Receipts, RefusalsComeInOrderAndWriteNothing) {
   const int64_t unpaid = bill(tenantId_, "2024-06", 1500, 0, 0, 0);
   // A total a receipt cannot write in capitals; bills never reach it through the screen.
   sql("INSERT INTO rent_bill(tenant_id, bill_month, rent_fee, total_fee, is_paid, paid_time, created_at) "
-      "VALUES(" + std::to_string(tenantId_) + ", '2024-07', 1e12, 1e12, 1, '2024-05-03', 'c')");
+      "VALUES(" +
+      std::to_string(tenantId_) + ", '2024-07', 1e12, 1e12, 1, '2024-05-03', 'c')");
   const int64_t huge = count("SELECT id FROM rent_bill WHERE bill_month = '2024-07'");
   struct Case {
     const char* what;
@@ -212,7 +221,15 @@ TEST_F(Receipts, RefusalsComeInOrderAndWriteNothing) {
       {"unknown method", billId_, {"刷卡", "", ""}, "收款方式不正确"},
       {"no method", billId_, {"", "", ""}, "收款方式不正确"},
       {"payee too long", billId_, {"现金", std::string(21, 'x'), ""}, "收款人不能超过 20 字"},
-      {"payee of 21 Han", billId_, {"现金", [] { std::string s; for (int i = 0; i < 21; ++i) s += "李"; return s; }(), ""},
+      {"payee of 21 Han",
+       billId_,
+       {"现金",
+        [] {
+          std::string s;
+          for (int i = 0; i < 21; ++i) s += "李";
+          return s;
+        }(),
+        ""},
        "收款人不能超过 20 字"},
       {"remark too long", billId_, {"现金", "", std::string(101, 'r')}, "备注不能超过 100 字"},
       {"amount past the capitals", huge, {"现金", "", ""}, "金额过大，无法转换为大写"},
@@ -252,8 +269,8 @@ TEST_F(Receipts, NumbersRunPerYearFromTheHigherOfDatabaseAndMark) {
   struct Case {
     const char* what;
     std::string date;
-    int64_t dbSeq;       // receipt_seq's row for the year before issuing; -1 none
-    std::string marks;   // the file's text before issuing; "" none
+    int64_t dbSeq;      // receipt_seq's row for the year before issuing; -1 none
+    std::string marks;  // the file's text before issuing; "" none
     std::string want;
     int64_t wantSeq;
   } cases[] = {
@@ -267,7 +284,8 @@ TEST_F(Receipts, NumbersRunPerYearFromTheHigherOfDatabaseAndMark) {
   for (const auto& c : cases) {
     sql("DELETE FROM receipt; DELETE FROM receipt_seq");
     fs::remove(markFile());
-    if (c.dbSeq >= 0) sql("INSERT INTO receipt_seq VALUES('" + c.date.substr(0, 4) + "', " + std::to_string(c.dbSeq) + ")");
+    if (c.dbSeq >= 0)
+      sql("INSERT INTO receipt_seq VALUES('" + c.date.substr(0, 4) + "', " + std::to_string(c.dbSeq) + ")");
     if (!c.marks.empty()) std::ofstream(markFile()) << c.marks;
     today(c.date);
     collect(billId_);
@@ -354,10 +372,9 @@ TEST_F(Receipts, TheSnapshotOutlivesChangesToTheBill) {
        "valid", "", "收款日期已变更"},
       {"tenant renamed", [](Receipts& t) { t.sql("UPDATE tenant SET name = '张三丰'"); }, "valid", "", ""},
       {"collection taken back", [](Receipts& t) { t.collect(t.billId_, false); }, "void", "取消收租", ""},
-      {"bill deleted", [](Receipts& t) { ASSERT_TRUE(t.call("DeleteBill", t.billId_)); }, "void",
-       "账单已删除", ""},
-      {"tenant deleted", [](Receipts& t) { ASSERT_TRUE(t.call("DeleteTenant", t.tenantId_)); }, "void",
-       "账单已删除", ""},
+      {"bill deleted", [](Receipts& t) { ASSERT_TRUE(t.call("DeleteBill", t.billId_)); }, "void", "账单已删除", ""},
+      {"tenant deleted", [](Receipts& t) { ASSERT_TRUE(t.call("DeleteTenant", t.tenantId_)); }, "void", "账单已删除",
+       ""},
   };
   for (const auto& c : cases) {
     sql("DELETE FROM receipt; DELETE FROM receipt_seq; DELETE FROM rent_bill; DELETE FROM tenant");
@@ -427,7 +444,8 @@ TEST_F(Receipts, ReissueVoidsAndIssuesFromTheLiveBillInOneStep) {
   struct Case {
     int64_t id;
     std::string reason, error;
-  } cases[] = {{999, "改了水费", "收据不存在"}, {old.ID, "改了水费", "该收据已作废"}, {current.ID, "", "请填写作废原因"}};
+  } cases[] = {
+      {999, "改了水费", "收据不存在"}, {old.ID, "改了水费", "该收据已作废"}, {current.ID, "", "请填写作废原因"}};
   for (const auto& c : cases)
     EXPECT_EQ(errorOf(methods_.run<&App::ReissueReceipt>(c.id, c.reason)), c.error) << c.id << c.reason;
   EXPECT_EQ(stored(current.ID).Status, "valid");
@@ -476,10 +494,10 @@ TEST_F(Receipts, SavingThePdfAsksForTheFileAndCountsThePrint) {
   EXPECT_EQ(job.title, "SJ2024000001");
   EXPECT_EQ(job.pageSize, "A5");
   EXPECT_TRUE(job.landscape);
-  for (const char* shown : {"收款收据", "No. <b>SJ2024000001</b>", "开具日期：2024年5月3日", "交款人：张三",
-                            "房号：A栋-101", "账期：2024年5月", "1,500.00", "77.50", "99.00",
-                            "人民币（大写）壹仟陆佰柒拾陆元伍角", "¥1,676.50", "收款方式：微信",
-                            "收款日期：2024-05-03", "收款人：房东", "交款人签字"})
+  for (const char* shown :
+       {"收款收据", "No. <b>SJ2024000001</b>", "开具日期：2024年5月3日", "交款人：张三", "房号：A栋-101",
+        "账期：2024年5月", "1,500.00", "77.50", "99.00", "人民币（大写）壹仟陆佰柒拾陆元伍角", "¥1,676.50",
+        "收款方式：微信", "收款日期：2024-05-03", "收款人：房东", "交款人签字"})
     EXPECT_NE(job.html.find(shown), std::string::npos) << shown;
   EXPECT_EQ(job.html.find("补打"), std::string::npos);
 
@@ -639,7 +657,8 @@ TEST_F(Receipts, TheExportSheetListsEveryReceipt) {
   EXPECT_EQ(sheet["name"], "收据");
   ASSERT_EQ(sheet["rows"].size(), 2u);
   std::vector<std::string> row;
-  for (const auto& cell : sheet["rows"][1]) row.push_back(cell[0].is_string() ? cell[0].get<std::string>() : cell[0].dump());
+  for (const auto& cell : sheet["rows"][1])
+    row.push_back(cell[0].is_string() ? cell[0].get<std::string>() : cell[0].dump());
   EXPECT_EQ(row, (std::vector<std::string>{"SJ2024000001", "2024-05-03 10:00:00", "张三", "A栋-101", "2024-05", "1500",
                                            "77.5", "99", "0", "1676.5", "壹仟陆佰柒拾陆元伍角", "2024-05-03", "微信",
                                            "房东", "作废", "取消收租", "0", "null"}));
