@@ -250,8 +250,9 @@ struct Fields<ReceiptSettings> {
 
 template <>
 struct Fields<ReceiptFilter> {
-  static constexpr auto list = std::tuple{Field{"keyword", &ReceiptFilter::Keyword},
-                                          Field{"month", &ReceiptFilter::Month}, Field{"status", &ReceiptFilter::Status}};
+  static constexpr auto list =
+      std::tuple{Field{"keyword", &ReceiptFilter::Keyword}, Field{"month", &ReceiptFilter::Month},
+                 Field{"status", &ReceiptFilter::Status}};
 };
 
 // ---- encoding: written straight to text, every key of a record, lists always arrays ----

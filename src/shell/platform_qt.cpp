@@ -9,10 +9,10 @@
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QTextDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QThread>
 
 #include <condition_variable>
@@ -178,7 +178,8 @@ QPageLayout layoutOf(const PdfJob& job) {
 void render(const PdfJob& job, QPagedPaintDevice& device) {
   QTextDocument doc;
   QFont font;
-  font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei")});
+  font.setFamilies(
+      {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei")});
   font.setPointSizeF(10);
   doc.setDefaultFont(font);
   doc.setHtml(q(job.html));
@@ -203,7 +204,8 @@ void QtPlatform::onGui(const std::function<void(std::function<void()> done)>& fn
     wait->done = true;
     wait->cv.notify_one();
   };
-  QMetaObject::invokeMethod(qApp, [&fn, done] { fn(done); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [&fn, done] { fn(done); }, Qt::QueuedConnection);
   std::unique_lock lock(wait->mu);
   wait->cv.wait(lock, [&] { return wait->done; });
 }

@@ -169,9 +169,12 @@ Result<std::string> MoneyUpper(double yuan) {
     out += "元";
   }
   if (jiao == 0 && fen == 0) return out + "整";
-  if (jiao != 0) out += std::string(kDigits[jiao]) + "角";
-  // 零 stands for the missing 角 only between 元 and 分 (贰元零壹分; 伍分 alone).
-  else if (whole > 0) out += kDigits[0];
+  // 零 stands for a missing 角 only between 元 and 分 (贰元零壹分; 伍分 alone).
+  if (jiao != 0) {
+    out += std::string(kDigits[jiao]) + "角";
+  } else if (whole > 0) {
+    out += kDigits[0];
+  }
   if (fen != 0) out += std::string(kDigits[fen]) + "分";
   return out;
 }

@@ -23,8 +23,9 @@ TEST(AppStartup, CreatesDataFolderAndDatabase) {
   EXPECT_TRUE(std::filesystem::is_regular_file(app.dbPath()));
   auto store = app.requireStore();
   ASSERT_TRUE(store);
-  EXPECT_EQ((*store)->CountTables({"sys_user", "house", "tenant", "tenant_attachment", "rent_bill", "repair_record",
-                                    "finance_record", "sys_config"})
+  EXPECT_EQ((*store)
+                ->CountTables({"sys_user", "house", "tenant", "tenant_attachment", "rent_bill", "repair_record",
+                               "finance_record", "sys_config"})
                 .value(),
             8);
 }

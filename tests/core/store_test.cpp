@@ -10,7 +10,7 @@ namespace domus {
 namespace {
 
 // The specified tables; features add their own beside them.
-const std::vector<std::string> kEightTables = {"sys_user", "house", "tenant", "tenant_attachment",
+const std::vector<std::string> kEightTables = {"sys_user",  "house",         "tenant",         "tenant_attachment",
                                                "rent_bill", "repair_record", "finance_record", "sys_config"};
 
 using testing::TempDir;
