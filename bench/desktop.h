@@ -33,6 +33,8 @@ class FixedAnswers : public Platform {
     return get();
   }
   Status openWithDefaultProgram(const std::string&) override { return {}; }
+  Result<std::string> renderPdf(const PdfJob& job) override { return job.html; }
+  Result<bool> printDocument(const PdfJob&) override { return true; }
 
  private:
   std::string get() {

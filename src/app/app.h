@@ -170,6 +170,17 @@ class App {
   Result<std::optional<BillMeter>> GetBillMeter(const Caller& caller, int64_t billId);
   Result<std::string> ExportExtra(const SessionUser&, const std::string& kind);
 
+  // Receipts (receipt.cpp).
+  Result<ReceiptSettings> GetReceiptSettings(const Caller& caller);
+  Status SaveReceiptSettings(const Caller& caller, const ReceiptSettings& settings);
+  Result<std::optional<Receipt>> GetBillReceipt(const Caller& caller, int64_t billId);
+  Result<Receipt> IssueReceipt(const Caller& caller, int64_t billId, const ReceiptInput& input);
+  Result<std::string> SaveReceiptPdf(const SessionUser&, int64_t id);
+  Result<bool> PrintReceipt(const SessionUser&, int64_t id);
+  Result<std::vector<Receipt>> ListReceipts(const Caller& caller, const ReceiptFilter& filter);
+  Status VoidReceipt(const Caller& caller, int64_t id, const std::string& reason);
+  Result<Receipt> ReissueReceipt(const Caller& caller, int64_t id, const std::string& reason);
+
   SessionUser setSession(const User& user);
 
  private:

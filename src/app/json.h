@@ -425,6 +425,60 @@ struct Fields<FinanceTrend> {
                                           Field{"to", &FinanceTrend::To}};
 };
 
+// ---- Receipts ----
+template <>
+struct Fields<Receipt> {
+  static constexpr auto list = std::tuple{Field{"id", &Receipt::ID},
+                                          Field{"receiptNo", &Receipt::ReceiptNo},
+                                          Field{"kind", &Receipt::Kind},
+                                          Field{"refId", &Receipt::RefID},
+                                          Field{"tenantId", &Receipt::TenantID},
+                                          Field{"tenantName", &Receipt::TenantName},
+                                          Field{"houseName", &Receipt::HouseName},
+                                          Field{"billMonth", &Receipt::BillMonth},
+                                          Field{"rentFee", &Receipt::RentFee},
+                                          Field{"waterFee", &Receipt::WaterFee},
+                                          Field{"elecFee", &Receipt::ElecFee},
+                                          Field{"otherFee", &Receipt::OtherFee},
+                                          Field{"totalFee", &Receipt::TotalFee},
+                                          Field{"totalUpper", &Receipt::TotalUpper},
+                                          Field{"waterDetail", &Receipt::WaterDetail},
+                                          Field{"elecDetail", &Receipt::ElecDetail},
+                                          Field{"paidDate", &Receipt::PaidDate},
+                                          Field{"payMethod", &Receipt::PayMethod},
+                                          Field{"payee", &Receipt::Payee},
+                                          Field{"remark", &Receipt::Remark},
+                                          Field{"status", &Receipt::Status},
+                                          Field{"voidReason", &Receipt::VoidReason},
+                                          Field{"voidedAt", &Receipt::VoidedAt},
+                                          Field{"printCount", &Receipt::PrintCount},
+                                          Field{"lastPrintedAt", &Receipt::LastPrintedAt},
+                                          Field{"issuedAt", &Receipt::IssuedAt},
+                                          Field{"issuedBy", &Receipt::IssuedBy},
+                                          Field{"mismatch", &Receipt::Mismatch}};
+};
+
+template <>
+struct Fields<ReceiptInput> {
+  static constexpr auto list = std::tuple{Field{"payMethod", &ReceiptInput::PayMethod},
+                                          Field{"payee", &ReceiptInput::Payee}, Field{"remark", &ReceiptInput::Remark}};
+};
+
+template <>
+struct Fields<ReceiptSettings> {
+  static constexpr auto list =
+      std::tuple{Field{"title", &ReceiptSettings::Title}, Field{"prefix", &ReceiptSettings::Prefix},
+                 Field{"payee", &ReceiptSettings::Payee}, Field{"paper", &ReceiptSettings::Paper},
+                 Field{"openAfter", &ReceiptSettings::OpenAfter}};
+};
+
+template <>
+struct Fields<ReceiptFilter> {
+  static constexpr auto list =
+      std::tuple{Field{"keyword", &ReceiptFilter::Keyword}, Field{"month", &ReceiptFilter::Month},
+                 Field{"status", &ReceiptFilter::Status}};
+};
+
 // ---- encoding: written straight to text, every key of a record, lists always arrays ----
 void write(std::string& out, const std::string& v);  // invalid UTF-8 becomes U+FFFD
 void write(std::string& out, int64_t v);

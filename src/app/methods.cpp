@@ -121,6 +121,16 @@ constexpr Entry kTable[] = {
     DOMUS_METHOD(CopyReminderText, login),
     DOMUS_METHOD(ListRemindStats, login),
     DOMUS_METHOD(GetFinanceTrend, admin),
+    // Receipts.
+    DOMUS_METHOD(GetReceiptSettings, admin),
+    DOMUS_METHOD(SaveReceiptSettings, admin),
+    DOMUS_METHOD(GetBillReceipt, admin),
+    DOMUS_METHOD(IssueReceipt, admin),
+    DOMUS_METHOD(SaveReceiptPdf, admin),
+    DOMUS_METHOD(PrintReceipt, admin),
+    DOMUS_METHOD(ListReceipts, admin),
+    DOMUS_METHOD(VoidReceipt, admin),
+    DOMUS_METHOD(ReissueReceipt, admin),
 };
 
 #undef DOMUS_METHOD

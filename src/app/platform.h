@@ -19,6 +19,17 @@ inline constexpr const char* kNoDialog = "当前环境无法打开文件选择�
 // The answer of a copy when the program runs without a clipboard.
 inline constexpr const char* kNoClipboard = "当前环境无法使用剪贴板";
 
+// ---- Printed documents ----
+// A document to render: rich text in the subset Qt's text engine draws (tables by attributes,
+// cellpadding rather than CSS padding), every user text already escaped.
+struct PdfJob {
+  std::string html;
+  std::string title;            // the PDF's /Title
+  std::string pageSize = "A5";  // "A5" or "A4"
+  bool landscape = true;
+  double marginsMm = 10;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -37,6 +48,12 @@ class Platform {
     (void)text;
     return fail(kNoClipboard);
   }
+
+  // ---- Printed documents ----
+  // Renders the document as the bytes of a PDF file; the caller puts them in place.
+  virtual Result<std::string> renderPdf(const PdfJob& job) = 0;
+  // Shows the print dialog and prints the document on the chosen printer; false when cancelled.
+  virtual Result<bool> printDocument(const PdfJob& job) = 0;
 };
 
 }  // namespace domus

@@ -44,6 +44,16 @@ Status createDirectories(const std::string& path) {
   return {};
 }
 
+Status writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return fail(systemReason(errno));
+    bytes.remove_prefix(static_cast<size_t>(w));
+  }
+  return {};
+}
+
 Status Fd::close() {
   int fd = std::exchange(fd_, -1);
   if (fd >= 0 && ::close(fd) != 0) return std::unexpected(Error{systemReason(errno)});

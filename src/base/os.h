@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/result.h"
@@ -15,6 +16,9 @@ std::string systemReason(int err);
 
 // Creates a folder and its missing parents with mode 0755; an existing folder is fine.
 Status createDirectories(const std::string& path);
+
+// Writes every byte to an open file, going on after interruptions and short writes.
+Status writeAll(int fd, std::string_view bytes);
 
 // An open file descriptor, closed on every way out.
 class Fd {

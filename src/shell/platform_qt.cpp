@@ -1,13 +1,21 @@
 #include "shell/platform_qt.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QThread>
 
 #include <condition_variable>
@@ -61,6 +69,10 @@ void QtPlatform::close() {
     if (dialog) dialog->reject();
   }
   open_.clear();
+  for (const QPointer<QDialog>& dialog : std::as_const(openPrint_)) {
+    if (dialog) dialog->reject();
+  }
+  openPrint_.clear();
 }
 
 QStringList QtPlatform::ask(const std::function<void(QFileDialog&)>& setup) {
@@ -190,6 +202,115 @@ Status QtPlatform::setClipboardText(const std::string& text) {
   }
   if (!done) return fail(kNoClipboard);
   return {};
+}
+
+// ---- Printed documents ----
+
+namespace {
+
+QPageLayout layoutOf(const PdfJob& job) {
+  const qreal m = job.marginsMm;
+  return QPageLayout(QPageSize(job.pageSize == "A4" ? QPageSize::A4 : QPageSize::A5),
+                     job.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(m, m, m, m),
+                     QPageLayout::Millimeter);
+}
+
+// The core's HTML laid out on the device's pages, embedded as CID fonts with their Unicode map so
+// the text stays searchable. Latin letters and digits come from a Latin face first: in a Latin run
+// the CJK face shapes digits with glyphs its character map lacks, which would leave them out of
+// the PDF's text (the receipt number would not be found).
+void render(const PdfJob& job, QPagedPaintDevice& device) {
+  QTextDocument doc;
+  QFont font;
+  font.setFamilies(
+      {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei")});
+  font.setPointSizeF(10);
+  doc.setDefaultFont(font);
+  doc.setHtml(q(job.html));
+  doc.print(&device);
+}
+
+}  // namespace
+
+void QtPlatform::onGui(const std::function<void(std::function<void()> done)>& fn) {
+  if (QThread::currentThread() == qApp->thread()) {
+    fn([] {});
+    return;
+  }
+  struct Wait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto wait = std::make_shared<Wait>();
+  auto done = [wait] {
+    std::lock_guard lock(wait->mu);
+    wait->done = true;
+    wait->cv.notify_one();
+  };
+  QMetaObject::invokeMethod(
+      qApp, [&fn, done] { fn(done); }, Qt::QueuedConnection);
+  std::unique_lock lock(wait->mu);
+  wait->cv.wait(lock, [&] { return wait->done; });
+}
+
+Result<std::string> QtPlatform::renderPdf(const PdfJob& job) {
+  Result<std::string> out;
+  onGui([&](std::function<void()> done) {
+    QByteArray bytes;
+    {
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      QPdfWriter writer(&buffer);
+      writer.setResolution(300);
+      writer.setTitle(q(job.title));
+      writer.setCreator(QStringLiteral("寓衡簿 Domusfeld"));
+      writer.setPageLayout(layoutOf(job));
+      render(job, writer);
+    }  // the document is complete once the writer is gone
+    if (bytes.isEmpty()) out = fail("生成 PDF 失败");
+    else out = bytes.toStdString();
+    done();
+  });
+  return out;
+}
+
+Result<bool> QtPlatform::printDocument(const PdfJob& job) {
+  Result<bool> out = false;
+  if (closed_) return out;
+  auto print = [&out, &job](QPrinter& printer) {
+    render(job, printer);
+    out = printer.printerState() != QPrinter::Error;
+    if (!*out) out = fail("打印机报告了错误");
+  };
+  if (QThread::currentThread() == qApp->thread()) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(layoutOf(job));
+    printer.setDocName(q(job.title));
+    QPrintDialog dialog(&printer, window_);
+    dialog.setWindowTitle(QStringLiteral("打印收据"));
+    if (dialog.exec() == QDialog::Accepted) print(printer);
+    return out;
+  }
+  onGui([&](std::function<void()> done) {
+    if (closed_) return done();
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setPageLayout(layoutOf(job));
+    printer->setDocName(q(job.title));
+    auto* dialog = new QPrintDialog(printer.get(), window_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("打印收据"));
+    dialog->setWindowModality(Qt::WindowModal);
+    // Opened without a nested event loop, as the file dialogs are from a worker.
+    QObject::connect(dialog, &QDialog::finished, dialog, [&print, printer, done](int result) {
+      if (result == QDialog::Accepted) print(*printer);
+      done();
+    });
+    openPrint_.removeAll(nullptr);
+    openPrint_.append(dialog);
+    dialog->open();
+  });
+  return out;
 }
 
 }  // namespace domus::shell

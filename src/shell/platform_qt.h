@@ -27,6 +27,10 @@ class QtPlatform : public Platform {
   // Through QClipboard, on the GUI thread that owns it.
   Status setClipboardText(const std::string& text) override;
 
+  // ---- Printed documents: rendered by Qt's text engine on the GUI thread ----
+  Result<std::string> renderPdf(const PdfJob& job) override;
+  Result<bool> printDocument(const PdfJob& job) override;
+
   // The window is going away: open dialogs are cancelled, later ones answer "cancelled" at once.
   // Called on the GUI thread.
   void close();
@@ -39,9 +43,13 @@ class QtPlatform : public Platform {
   // gives the chosen files, none when cancelled.
   QStringList ask(const std::function<void(QFileDialog&)>& setup);
 
+  // Runs fn on the GUI thread and waits for it; at once when called there.
+  void onGui(const std::function<void(std::function<void()> done)>& fn);
+
   QPointer<QWidget> window_;
   std::atomic<bool> closed_ = false;
   QList<QPointer<QFileDialog>> open_;  // GUI thread only
+  QList<QPointer<QDialog>> openPrint_;  // GUI thread only
 };
 
 }  // namespace domus::shell

@@ -416,3 +416,66 @@ struct FinanceTrend {
 };
 
 }  // namespace domus
+
+// ---- Receipts ----
+namespace domus {
+
+// A receipt as issued: a frozen copy of the bill, never re-read from it. Kind "bill" names a rent
+// bill by RefID. Mismatch is derived for a valid receipt whose bill still exists: "" when they
+// agree, "金额不一致" when a fee or the total changed, "收款日期已变更" when it was collected again.
+struct Receipt {
+  int64_t ID = 0;
+  std::string ReceiptNo;
+  std::string Kind;
+  int64_t RefID = 0;
+  int64_t TenantID = 0;
+  std::string TenantName;
+  std::string HouseName;
+  std::string BillMonth;
+  double RentFee = 0;
+  double WaterFee = 0;
+  double ElecFee = 0;
+  double OtherFee = 0;
+  double TotalFee = 0;
+  std::string TotalUpper;
+  std::string WaterDetail;
+  std::string ElecDetail;
+  std::string PaidDate;
+  std::string PayMethod;
+  std::string Payee;
+  std::string Remark;
+  std::string Status;  // "valid" or "void"
+  std::string VoidReason;
+  std::string VoidedAt;
+  int64_t PrintCount = 0;
+  std::string LastPrintedAt;
+  std::string IssuedAt;
+  std::string IssuedBy;
+  std::string Mismatch;
+};
+
+// What the issuer fills in; the rest of a receipt comes from the bill.
+struct ReceiptInput {
+  std::string PayMethod;
+  std::string Payee;
+  std::string Remark;
+};
+
+// The receipt header and defaults. Paper "a5" (A5 landscape) or "a4x2" (A4 with two copies).
+struct ReceiptSettings {
+  std::string Title;
+  std::string Prefix;
+  std::string Payee;
+  std::string Paper;
+  bool OpenAfter = false;
+};
+
+// The receipt list's filters: Month is the bill's month; Status "valid" or "void"; "" or "all" is
+// no filter. Keyword over number, tenant and house.
+struct ReceiptFilter {
+  std::string Keyword;
+  std::string Month;
+  std::string Status;
+};
+
+}  // namespace domus

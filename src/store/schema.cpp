@@ -196,6 +196,60 @@ INSERT OR IGNORE INTO sys_config(config_key, config_value, remark) VALUES
   ('remind_tpl_upcoming', ')sql" DOMUS_REMIND_UPCOMING_DEFAULT R"sql(', '即将到期提醒模板'),
   ('remind_pay_info', '', '收款方式说明');
 )sql",
+    // 5: receipts: numbered once issued and never changed. No foreign key to rent_bill, since a
+    // receipt outlives its bill: taking a collection back or deleting the bill (also through its
+    // tenant's cascade) voids the receipt through the triggers, so the bill's own code knows nothing
+    // of receipts.
+    R"sql(
+INSERT OR IGNORE INTO sys_config(config_key, config_value, remark) VALUES
+  ('receipt_title', '', '收据抬头'), ('receipt_prefix', 'SJ', '收据编号前缀'),
+  ('receipt_payee', '', '收款人（空=当前登录用户名）'), ('receipt_paper', 'a5', '收据纸张 a5 / a4x2'),
+  ('receipt_open_after', '1', '保存收据后自动打开');
+CREATE TABLE IF NOT EXISTS receipt (
+  id            INTEGER PRIMARY KEY AUTOINCREMENT,
+  receipt_no    TEXT NOT NULL UNIQUE,
+  kind          TEXT NOT NULL DEFAULT 'bill',
+  ref_id        INTEGER NOT NULL,
+  tenant_id     INTEGER NOT NULL,
+  tenant_name   TEXT NOT NULL,
+  house_name    TEXT NOT NULL,
+  bill_month    TEXT NOT NULL DEFAULT '',
+  rent_fee      REAL NOT NULL DEFAULT 0,
+  water_fee     REAL NOT NULL DEFAULT 0,
+  elec_fee      REAL NOT NULL DEFAULT 0,
+  other_fee     REAL NOT NULL DEFAULT 0,
+  total_fee     REAL NOT NULL,
+  total_upper   TEXT NOT NULL,
+  water_detail  TEXT NOT NULL DEFAULT '',
+  elec_detail   TEXT NOT NULL DEFAULT '',
+  paid_date     TEXT NOT NULL,
+  pay_method    TEXT NOT NULL DEFAULT '',
+  payee         TEXT NOT NULL,
+  remark        TEXT NOT NULL DEFAULT '',
+  status        TEXT NOT NULL DEFAULT 'valid',
+  void_reason   TEXT NOT NULL DEFAULT '',
+  voided_at     TEXT NOT NULL DEFAULT '',
+  print_count   INTEGER NOT NULL DEFAULT 0,
+  last_printed_at TEXT NOT NULL DEFAULT '',
+  issued_at     TEXT NOT NULL,
+  issued_by     TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_receipt_ref ON receipt(kind, ref_id);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_receipt_one_valid ON receipt(kind, ref_id) WHERE status = 'valid';
+CREATE INDEX IF NOT EXISTS idx_receipt_month ON receipt(bill_month);
+CREATE TABLE IF NOT EXISTS receipt_seq (year TEXT PRIMARY KEY, last_no INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS trg_receipt_void_on_unpay AFTER UPDATE OF is_paid ON rent_bill
+WHEN OLD.is_paid = 1 AND NEW.is_paid = 0 BEGIN
+  UPDATE receipt SET status = 'void', void_reason = '取消收租',
+         voided_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')
+   WHERE kind = 'bill' AND ref_id = OLD.id AND status = 'valid';
+END;
+CREATE TRIGGER IF NOT EXISTS trg_receipt_void_on_delete AFTER DELETE ON rent_bill BEGIN
+  UPDATE receipt SET status = 'void', void_reason = '账单已删除',
+         voided_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')
+   WHERE kind = 'bill' AND ref_id = OLD.id AND status = 'valid';
+END;
+)sql",
 };
 
 }  // namespace

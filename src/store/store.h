@@ -97,6 +97,31 @@ extern const char* const kFinanceTrendSql;
 // The month `delta` months after a "YYYY-MM" month (before it when negative); "" for no month.
 std::string shiftMonth(std::string_view month, int64_t delta);
 
+
+// ---- Receipts (receipt.cpp) ----
+// The receipt tables, indexes, triggers and settings rows; run by Open after the schema.
+// The receipt listing's SELECT: month parameter first, then the keyword pattern (one parameter for
+// the three columns), then status. Shared with the benchmark.
+std::string receiptListSql(bool byMonth, bool byKeyword, bool byStatus);
+Receipt readReceiptRow(const db::Stmt& row);
+
+// How IssueReceipt numbers and checks a receipt. The numbers' high-water mark is also kept outside
+// the database (a restore cannot roll it back): `mark` reads it for a year, `keepMark` writes it
+// before the commit (and again with the old value if the commit fails). Neither may use the store.
+struct ReceiptIssue {
+  ReceiptInput input;
+  std::string prefix;
+  std::string issuedBy;
+  // The issuer's fields, checked against the bill read in the transaction after its own checks;
+  // may complete the input (a default payee). Its error ends the issue.
+  std::function<Status(const Bill&, ReceiptInput&)> check;
+  std::function<Result<int64_t>(const std::string& year)> mark;
+  std::function<Status(const std::string& year, int64_t last)> keepMark;
+  // A reissue: this valid receipt is voided with the reason in the same transaction.
+  int64_t voiding = 0;
+  std::string voidReason;
+};
+
 class Store {
  public:
   // Opens or creates the database at path and prepares it: settings, schema, default row.
@@ -302,6 +327,21 @@ class Store {
   // "" or "all" is every month.
   Result<std::vector<BillMeter>> ListBillMeters(const std::string& month);
   Result<std::optional<BillMeter>> GetBillMeter(int64_t billId);
+
+  // Receipts (receipt.cpp). A receipt is never changed but for its void mark and print count.
+  Result<ReceiptSettings> GetReceiptSettings();
+  Status SaveReceiptSettings(const ReceiptSettings& settings);
+  Result<std::optional<Receipt>> GetReceipt(int64_t id);
+  // The bill's valid receipt, if any.
+  Result<std::optional<Receipt>> GetBillReceipt(int64_t billId);
+  // Newest first.
+  Result<std::vector<Receipt>> ListReceipts(const ReceiptFilter& filter);
+  // Numbers and stores a snapshot of the collected bill, in one immediate transaction: the bill
+  // must exist ("账单不存在"), be collected and have no valid receipt yet.
+  Result<Receipt> IssueReceipt(int64_t billId, const ReceiptIssue& issue);
+  Status VoidReceipt(int64_t id, const std::string& reason);
+  // One more print (a saved PDF or a printed copy).
+  Status MarkReceiptPrinted(int64_t id);
 
  private:
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}

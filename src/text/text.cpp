@@ -120,3 +120,63 @@ std::string_view HeadView(std::string_view s, size_t n) {
 }
 
 }  // namespace domus::text
+
+namespace domus::text {
+namespace {
+
+constexpr const char* kDigits[] = {"零", "壹", "贰", "叁", "肆", "伍", "陆", "柒", "捌", "玖"};
+constexpr const char* kPlaces[] = {"", "拾", "佰", "仟"};  // within a group of four digits
+constexpr const char* kGroups[] = {"", "万", "亿"};
+
+}  // namespace
+
+Result<std::string> MoneyUpper(double yuan) {
+  if (yuan < 0) return fail("金额不能为负数");
+  // Compared in yuan first: the cents of a huge value would not fit an integer.
+  if (!std::isfinite(yuan) || yuan >= 1e12) return fail("金额过大，无法转换为大写");
+  const int64_t cents = static_cast<int64_t>(std::trunc(yuan * 100 + 0.5));
+  if (cents >= 100'000'000'000'000) return fail("金额过大，无法转换为大写");
+  const int64_t whole = cents / 100;
+  const int jiao = static_cast<int>(cents / 10 % 10);
+  const int fen = static_cast<int>(cents % 10);
+  if (cents == 0) return std::string("零元整");
+
+  std::string out;
+  if (whole > 0) {
+    // Digits from the highest place down. A run of zeros is written as one 零, and only when a
+    // non-zero digit follows it; 壹 always stands before 拾 (壹拾万, not 拾万). A run that ends a
+    // group (万位, 元位) before a non-zero 仟 may go unwritten, and does: 壹拾万柒仟.
+    bool zeroPending = false;
+    for (int group = 2; group >= 0; --group) {
+      int64_t unit = 1;
+      for (int i = 0; i < group; ++i) unit *= 10000;
+      const int64_t value = whole / unit % 10000;
+      for (int place = 3; place >= 0; --place) {
+        int64_t p = 1;
+        for (int i = 0; i < place; ++i) p *= 10;
+        const int digit = static_cast<int>(value / p % 10);
+        if (digit == 0) {
+          zeroPending = zeroPending || !out.empty();
+          continue;
+        }
+        if (zeroPending && place != 3) out += kDigits[0];
+        zeroPending = false;
+        out += kDigits[digit];
+        out += kPlaces[place];
+      }
+      if (value != 0) out += kGroups[group];
+    }
+    out += "元";
+  }
+  if (jiao == 0 && fen == 0) return out + "整";
+  // 零 stands for a missing 角 only between 元 and 分 (贰元零壹分; 伍分 alone).
+  if (jiao != 0) {
+    out += std::string(kDigits[jiao]) + "角";
+  } else if (whole > 0) {
+    out += kDigits[0];
+  }
+  if (fen != 0) out += std::string(kDigits[fen]) + "分";
+  return out;
+}
+
+}  // namespace domus::text

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace domus::text {
 
 // Removes Unicode White_Space (U+3000 and the other 24; not U+200B or U+FEFF) at both ends of UTF-8.
@@ -44,6 +46,10 @@ bool IsValidUsername(std::string_view name);
 double RoundMoney(double value);
 // The same rounding of the magnitude, keeping the sign (the month's net may be negative).
 double RoundMoneySigned(double value);
+
+// The amount in Chinese capitals as a receipt writes it (壹仟陆佰柒拾陆元伍角), from whole cents
+// rounded like RoundMoney; 0 to 999,999,999,999.99 yuan. The "人民币" before it is the layout's.
+Result<std::string> MoneyUpper(double yuan);
 
 // The first n code points of UTF-8 text (all of it when shorter); never cuts a sequence in two.
 std::string_view HeadView(std::string_view s, size_t n);

@@ -100,6 +100,16 @@ const std::map<std::string, Bound> kGuards = {
     {"CopyReminderText", {Guard::Login, 2}},
     {"ListRemindStats", {Guard::Login, 1}},
     {"GetFinanceTrend", {Guard::Admin, 1}},
+    // Receipts.
+    {"GetReceiptSettings", {Guard::Admin, 0}},
+    {"SaveReceiptSettings", {Guard::Admin, 1}},
+    {"GetBillReceipt", {Guard::Admin, 1}},
+    {"IssueReceipt", {Guard::Admin, 2}},
+    {"SaveReceiptPdf", {Guard::Admin, 1}},
+    {"PrintReceipt", {Guard::Admin, 1}},
+    {"ListReceipts", {Guard::Admin, 1}},
+    {"VoidReceipt", {Guard::Admin, 2}},
+    {"ReissueReceipt", {Guard::Admin, 2}},
 };
 
 bool isGuardText(const std::string& e) {

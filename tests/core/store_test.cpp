@@ -11,6 +11,10 @@
 namespace domus {
 namespace {
 
+// The specified tables; features add their own beside them.
+const std::vector<std::string> kEightTables = {"sys_user",  "house",         "tenant",         "tenant_attachment",
+                                               "rent_bill", "repair_record", "finance_record", "sys_config"};
+
 using testing::TempDir;
 
 // Runs SQL that must succeed and gives the first column of the first row as text.

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -161,6 +162,41 @@ class ScriptedPlatform : public Platform {
     clipboard_.push_back(text);
     return {};
   }
+  // ---- Printed documents: each document written or printed is kept; a written one is saved as
+  // its HTML after a "%PDF-" line, so a test can read what it would show.
+  struct Printed {
+    PdfJob job;
+    bool pdf = false;  // false for a print
+  };
+  void failPdf(const std::string& text) {
+    std::lock_guard lock(mu_);
+    pdfError_ = text;
+  }
+  // The next print dialogs: accepted (true), cancelled (false) or failing (an error).
+  void answerPrint(Result<bool> answer) {
+    std::lock_guard lock(mu_);
+    printAnswers_.push_back(std::move(answer));
+  }
+  std::vector<Printed> printed() const {
+    std::lock_guard lock(mu_);
+    return printed_;
+  }
+  Result<std::string> renderPdf(const PdfJob& job) override {
+    std::lock_guard lock(mu_);
+    if (!pdfError_.empty()) return std::unexpected(Error{pdfError_});
+    printed_.push_back({job, true});
+    return "%PDF-1.4 scripted\n" + job.html;
+  }
+  Result<bool> printDocument(const PdfJob& job) override {
+    std::lock_guard lock(mu_);
+    Result<bool> answer = false;
+    if (!printAnswers_.empty()) {
+      answer = std::move(printAnswers_.front());
+      printAnswers_.pop_front();
+    }
+    if (answer && *answer) printed_.push_back({job, false});
+    return answer;
+  }
 
  private:
   Result<std::vector<std::string>> next(const std::string& title, const FileFilter& filter) {
@@ -179,6 +215,9 @@ class ScriptedPlatform : public Platform {
   std::string openError_;
   std::vector<std::string> clipboard_;
   std::string clipboardError_;
+  std::string pdfError_;
+  std::deque<Result<bool>> printAnswers_;
+  std::vector<Printed> printed_;
 };
 
 // A house written straight through the store; the id it got.

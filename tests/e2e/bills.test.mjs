@@ -148,7 +148,7 @@ describe('rent bills screen', { timeout: 300000 }, () => {
     assert.equal(await messageBox(page).count(), 0)
     await waitFor(async () => (await rowCells(rowOf(page, '张三')))[7] === '已收租', 'the bill shown as collected')
     const cells = await rowCells(rowOf(page, '张三'))
-    assert.deepEqual(cells.slice(7), ['已收租', TODAY, '取消收租 编辑 删除'])
+    assert.deepEqual(cells.slice(7), ['已收租', TODAY, '取消收租 收据 编辑 删除'])
     assert.equal(await rowTint(rowOf(page, '张三')), '')
     assert.deepEqual(await summary(page), ['账单总数 2', '已收租 1 笔 · ¥1,500.00', '未收租 1 笔 · ¥980.50', '其中欠费 1 笔 · ¥980.50'])
     assert.deepEqual(await ledger(), [

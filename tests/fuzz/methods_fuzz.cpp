@@ -42,6 +42,8 @@ class FuzzPlatform : public Platform {
     return dir_ + "/out." + defaultSuffix;
   }
   Status openWithDefaultProgram(const std::string&) override { return {}; }
+  Result<std::string> renderPdf(const PdfJob& job) override { return job.html; }
+  Result<bool> printDocument(const PdfJob&) override { return true; }
 
  private:
   std::string dir_;
