@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   window.onStartup = [&app](domus::Platform* ctx) { app.startup(ctx); };
   window.onShutdown = [&app] { app.shutdown(); };
   window.methods = &methods;
+  // Without a data folder the start fails later anyway, and says why.
+  window.dataFolder = domus::App::appStoragePath().value_or("");
 
   auto ran = domus::shell::run(argc, argv, window);
   if (!ran) {
