@@ -10,7 +10,10 @@
 
 namespace domus {
 
-App::~App() { shutdown(); }
+App::~App() {
+  endAutoBackupTimer();
+  shutdown();
+}
 
 Result<std::string> App::appStoragePath() {
 #if defined(_WIN32)

@@ -1,10 +1,5 @@
 // Settings, backup and restore.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "app/app.h"
 #include "app/restore.h"
@@ -16,26 +11,6 @@ namespace domus {
 namespace {
 
 const FileFilter kDatabaseFilter{"SQLite 数据库 (*.db)", "*.db"};
-
-Status validateSQLiteFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("无法读取文件", Error{systemReason(errno)});
-  char head[16];
-  ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
-  if (n != 16 || std::memcmp(head, "SQLite format 3\0", 16) != 0) return fail("所选文件不是有效的 SQLite 数据库");
-  auto copy = Store::OpenReadOnly(path);
-  if (!copy) return fail("备份文件校验失败", copy.error());
-  auto found = (*copy)->CountTables({"sys_user", "house", "tenant", "rent_bill", "sys_config"});
-  if (!found) return fail("备份文件校验失败", found.error());
-  if (*found < 5) return fail("备份文件缺少必要数据表，无法恢复");
-  // A cut-short or damaged copy still has its schema page; only a full check finds the damage,
-  // and it must be found before the live database is put aside.
-  auto intact = (*copy)->IsIntact();
-  if (!intact) return fail("备份文件校验失败", intact.error());
-  if (!*intact) return fail("备份文件校验失败", Error{"文件已损坏或不完整"});
-  return {};
-}
 
 }  // namespace
 
@@ -79,11 +54,16 @@ Result<bool> App::RestoreDatabase(const SessionUser&) {
   auto chosen = ctx_->openFileDialog("选择备份文件", kDatabaseFilter);
   if (!chosen) return std::unexpected(chosen.error());
   if (text::Trim(*chosen).empty()) return false;
+  return restoreFile(*chosen);
+}
+
+// The restore after the choice: validate, stage, swap, reopen, sign out.
+Result<bool> App::restoreFile(const std::string& chosen) {
   const std::string live = dbPath();
-  if (namesOneOf(*chosen, {live})) return fail("所选文件就是正在使用的数据库，无需恢复");
-  if (auto ok = validateSQLiteFile(*chosen); !ok) return std::unexpected(ok.error());
+  if (namesOneOf(chosen, {live})) return fail("所选文件就是正在使用的数据库，无需恢复");
+  if (auto ok = validateSQLiteFile(chosen); !ok) return std::unexpected(ok.error());
   const std::string staging = live + ".restore.tmp";
-  if (auto ok = copyBytes(*chosen, staging); !ok) return fail("读取备份文件失败", ok.error());
+  if (auto ok = copyBytes(chosen, staging); !ok) return fail("读取备份文件失败", ok.error());
   // The folder is flushed once more after the swap; a folder that cannot be flushed is found here,
   // while the live database is still untouched and the failure can be told as it is.
   if (auto ok = syncFolderOf(staging); !ok) {

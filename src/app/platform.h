@@ -30,6 +30,11 @@ class Platform {
                                              const FileFilter& filter, const std::string& defaultSuffix) = 0;
   // Opens the file with the program the desktop associates with its type.
   virtual Status openWithDefaultProgram(const std::string& path) = 0;
+
+  // Chooses a folder; empty when the user cancels.
+  virtual Result<std::string> chooseFolderDialog(const std::string&) { return fail(kNoDialog); }
+  // Shows a folder in the desktop's file manager.
+  virtual Status openFolder(const std::string&) { return fail("打开文件夹失败: 当前环境无法启动文件管理器"); }
 };
 
 }  // namespace domus

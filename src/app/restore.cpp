@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "app/safe_file.h"
 #include "base/os.h"
+#include "store/store.h"
 
 namespace domus {
 namespace {
@@ -77,6 +79,26 @@ void removeSafetyCopy(const Names& n) {
 }
 
 }  // namespace
+
+Status validateSQLiteFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("无法读取文件", Error{systemReason(errno)});
+  char head[16];
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n != 16 || std::memcmp(head, "SQLite format 3\0", 16) != 0) return fail("所选文件不是有效的 SQLite 数据库");
+  auto copy = Store::OpenReadOnly(path);
+  if (!copy) return fail("备份文件校验失败", copy.error());
+  auto found = (*copy)->CountTables({"sys_user", "house", "tenant", "rent_bill", "sys_config"});
+  if (!found) return fail("备份文件校验失败", found.error());
+  if (*found < 5) return fail("备份文件缺少必要数据表，无法恢复");
+  // A cut-short or damaged copy still has its schema page; only a full check finds the damage,
+  // and it must be found before the live database is put aside.
+  auto intact = (*copy)->IsIntact();
+  if (!intact) return fail("备份文件校验失败", intact.error());
+  if (!*intact) return fail("备份文件校验失败", Error{"文件已损坏或不完整"});
+  return {};
+}
 
 void setRestoreStepHookForTesting(std::function<bool(std::string_view)> hook) { stepHook() = std::move(hook); }
 

@@ -14,6 +14,10 @@
 
 namespace domus {
 
+// A usable backup: the SQLite header, the five tables every version has, and the engine's full
+// check of every page. The error is the user's message.
+Status validateSQLiteFile(const std::string& path);
+
 // How a swap ended.
 enum class Swap {
   Done,       // the staged file is the live database, with no log of the old one beside it

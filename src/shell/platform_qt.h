@@ -24,6 +24,8 @@ class QtPlatform : public Platform {
   Result<std::string> saveFileDialog(const std::string& title, const std::string& suggestedName,
                                      const FileFilter& filter, const std::string& defaultSuffix) override;
   Status openWithDefaultProgram(const std::string& path) override;
+  Result<std::string> chooseFolderDialog(const std::string& title) override;
+  Status openFolder(const std::string& path) override;
 
   // The window is going away: open dialogs are cancelled, later ones answer "cancelled" at once.
   // Called on the GUI thread.

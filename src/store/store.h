@@ -224,6 +224,22 @@ class Store {
   Result<Config> GetConfig();
   Status SetConfigValue(const std::string& key, const std::string& value);
 
+  // Automatic backups (auto_backup.cpp). Values out of range read as the defaults (7 days, 4 weeks).
+  Result<AutoBackupSettings> GetAutoBackupSettings();
+  // Enabled, OnExit, KeepDays, KeepWeeks and Dir, in one transaction.
+  Status SaveAutoBackupSettings(const AutoBackupSettings& settings);
+  // "" when the key has no row.
+  Result<std::string> GetConfigValue(const std::string& key);
+  // The managed copy of every attachment row.
+  Result<std::vector<std::string>> ListAttachmentPaths();
+  Result<AutoBackupCounts> CountMainTables();
+  // A consistent copy of the database at path, made over a read-only connection of its own
+  // (VACUUM INTO), so this store's connection is never held and page writes go on meanwhile. The
+  // copy holds the state at its start. target must not exist.
+  static Status CopyDatabase(const std::string& path, const std::string& target);
+  // Test seam: run once from inside the copy, while it is under way.
+  static void setCopyHookForTesting(std::function<void()> hook);
+
  private:
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   std::mutex mu_;

@@ -99,7 +99,7 @@ TEST(StoreOpen, ReopeningKeepsRowsAndExistingSetting) {
   for (int i = 0; i < 2; ++i) {
     auto s = Store::Open(path).value();
     EXPECT_EQ(scalar(*s, "SELECT config_value FROM sys_config WHERE config_key='rent_reminder_days'"), "15");
-    EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM sys_config"), "1");
+    EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM sys_config WHERE config_key='rent_reminder_days'"), "1");
     EXPECT_EQ(scalar(*s, "SELECT username FROM sys_user"), "房东");
   }
 }

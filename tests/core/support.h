@@ -145,6 +145,9 @@ class ScriptedPlatform : public Platform {
     opened_.push_back(path);
     return {};
   }
+  // Answers from the same script as the file dialogs.
+  Result<std::string> chooseFolderDialog(const std::string& title) override { return openFileDialog(title, {}); }
+  Status openFolder(const std::string& path) override { return openWithDefaultProgram(path); }
 
  private:
   Result<std::vector<std::string>> next(const std::string& title, const FileFilter& filter) {
