@@ -16,8 +16,8 @@ std::optional<int64_t> parseCount(const std::string& s) {
   return v;
 }
 
-std::function<void()>& copyHook() {
-  static std::function<void()> hook;
+std::function<void(int)>& copyHook() {
+  static std::function<void(int)> hook;
   return hook;
 }
 
@@ -94,7 +94,7 @@ Result<AutoBackupCounts> Store::CountMainTables() {
   return c->value_or(AutoBackupCounts{});
 }
 
-void Store::setCopyHookForTesting(std::function<void()> hook) { copyHook() = std::move(hook); }
+void Store::setCopyHookForTesting(std::function<void(int)> hook) { copyHook() = std::move(hook); }
 
 Status Store::CopyDatabase(const std::string& path, const std::string& target) {
   sqlite3* db = nullptr;
@@ -109,19 +109,16 @@ Status Store::CopyDatabase(const std::string& path, const std::string& target) {
     ~Closer() { sqlite3_close_v2(db); }
   } closer{db};
   sqlite3_busy_timeout(db, 5000);
-  bool hooked = false;
   if (copyHook()) {
+    static int calls;
+    calls = 0;
     sqlite3_progress_handler(
-        db, 50,
-        [](void* done) -> int {
-          auto* flag = static_cast<bool*>(done);
-          if (!*flag) {
-            *flag = true;
-            copyHook()();
-          }
+        db, 20,
+        [](void*) -> int {
+          copyHook()(++calls);
           return 0;
         },
-        &hooked);
+        nullptr);
   }
   // The target is bound, not spliced: a folder name may hold quotes.
   sqlite3_stmt* st = nullptr;

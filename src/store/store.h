@@ -237,8 +237,8 @@ class Store {
   // (VACUUM INTO), so this store's connection is never held and page writes go on meanwhile. The
   // copy holds the state at its start. target must not exist.
   static Status CopyDatabase(const std::string& path, const std::string& target);
-  // Test seam: run once from inside the copy, while it is under way.
-  static void setCopyHookForTesting(std::function<void()> hook);
+  // Test seam: called again and again from inside the copy while it runs, with a count of the calls.
+  static void setCopyHookForTesting(std::function<void(int)> hook);
 
  private:
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
