@@ -105,7 +105,7 @@ describe('automatic-backup card', () => {
     button(card(), '更改位置').click()
     await flushPromises()
     expect(card().querySelector('[data-test="auto-backup-dir"]').textContent).toBe('/media/u盘')
-    button(card(), '保存设置').click()
+    button(card(), '保存备份设置').click()
     await flushPromises()
     expect(SaveAutoBackupSettings).toHaveBeenCalledWith({ enabled: true, onExit: false, keepDays: 7, keepWeeks: 4, dir: '/media/u盘', effectiveDir: '' })
     button(card(), '立即备份').click()

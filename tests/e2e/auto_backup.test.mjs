@@ -146,7 +146,7 @@ describe('automatic backups', { timeout: 600000 }, () => {
     await page.getByRole('button', { name: '更改位置' }).click()
     await answerFileDialog(app, '选择自动备份位置', usb)
     await waitFor(async () => (await page.locator('[data-test="auto-backup-dir"]').innerText()) === usb, 'the chosen folder')
-    await page.locator('[data-test="auto-backup-card"]').getByRole('button', { name: '保存设置' }).click()
+    await page.locator('[data-test="auto-backup-card"]').getByRole('button', { name: '保存备份设置' }).click()
     await expectMessage(page, '自动备份设置已保存', 'success')
     assert.equal((await backend(page, 'GetAutoBackupSettings')).value.dir, usb)
 
