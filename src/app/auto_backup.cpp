@@ -189,7 +189,8 @@ std::string recordText(const BackupRecord& r) {
   j["appVersion"] = r.appVersion;
   j["error"] = e.Error;
   Json files = Json::array();
-  for (const auto& f : r.attachments) files.push_back(Json{{"path", f.path}, {"sizeBytes", f.sizeBytes}, {"sha256", f.sha256}});
+  for (const auto& f : r.attachments)
+    files.push_back(Json{{"path", f.path}, {"sizeBytes", f.sizeBytes}, {"sha256", f.sha256}});
   j["attachments"] = std::move(files);
   return j.dump(1) + "\n";
 }
@@ -209,7 +210,8 @@ Result<BackupRecord> parseRecord(std::string_view text) {
   r.entry.Verified = j.contains("verified") && j["verified"].is_boolean() && j["verified"].get<bool>();
   r.entry.Error = str("error");
   const Json counts = j.contains("counts") ? j["counts"] : Json::object();
-  r.entry.Counts = {num(counts, "house"), num(counts, "tenant"), num(counts, "rent_bill"), num(counts, "finance_record")};
+  r.entry.Counts = {num(counts, "house"), num(counts, "tenant"), num(counts, "rent_bill"),
+                    num(counts, "finance_record")};
   r.sha256 = str("sha256");
   r.integrity = str("integrity");
   r.appVersion = str("appVersion");
@@ -259,8 +261,8 @@ std::vector<BackupRecord> scanBackupFolder(const std::string& folder) {
   return out;
 }
 
-std::set<std::string> backupsToKeep(const std::vector<AutoBackupEntry>& backups, std::string_view now,
-                                    int64_t keepDays, int64_t keepWeeks) {
+std::set<std::string> backupsToKeep(const std::vector<AutoBackupEntry>& backups, std::string_view now, int64_t keepDays,
+                                    int64_t keepWeeks) {
   std::vector<const AutoBackupEntry*> verified;
   for (const auto& b : backups)
     if (b.Verified) verified.push_back(&b);
@@ -311,8 +313,8 @@ std::map<std::string, MirroredFile> mirroredSoFar(const std::vector<BackupRecord
 
 // Copies into the mirror each attachment the backup's database lists and the mirror lacks; a
 // stored attachment never changes, so each is copied once. Gives what the mirror holds of them.
-Result<std::vector<MirroredFile>> mirrorAttachments(const std::vector<std::string>& paths, const std::string& dataFolder,
-                                                    const std::string& dir,
+Result<std::vector<MirroredFile>> mirrorAttachments(const std::vector<std::string>& paths,
+                                                    const std::string& dataFolder, const std::string& dir,
                                                     const std::map<std::string, MirroredFile>& known) {
   const std::string root = dataFolder + "/attachments";
   std::vector<MirroredFile> out;
@@ -439,13 +441,17 @@ Result<App::MadeBackup> App::backupInto(Store& store, const std::string& dir, bo
   }
   if (verified) {
     auto sum = sha256OfFile(path);
-    if (sum) record.sha256 = *sum;
-    else verified = std::unexpected(sum.error());
+    if (sum)
+      record.sha256 = *sum;
+    else
+      verified = std::unexpected(sum.error());
   }
   if (verified) {
     auto mirrored = mirrorAttachments(attachments, folderOf(live), dir, mirroredSoFar(scanBackupFolder(dir)));
-    if (mirrored) record.attachments = std::move(*mirrored);
-    else verified = fail("附件备份失败", mirrored.error());
+    if (mirrored)
+      record.attachments = std::move(*mirrored);
+    else
+      verified = fail("附件备份失败", mirrored.error());
   }
   e.Verified = static_cast<bool>(verified);
   if (!verified) e.Error = verified.error().text;
@@ -567,8 +573,8 @@ Status App::SaveAutoBackupSettings(const Caller& caller, const AutoBackupSetting
     std::error_code ec;
     const fs::path chosen = fs::canonical(s.Dir, ec);
     const fs::path data = fs::canonical(folderOf(caller.store->Path()), ec);
-    const bool inAttachments = !relativeInside(chosen.string(), (data / "attachments").string()).empty() ||
-                               chosen == data / "attachments";
+    const bool inAttachments =
+        !relativeInside(chosen.string(), (data / "attachments").string()).empty() || chosen == data / "attachments";
     if (chosen == data || inAttachments) return fail("请选择数据目录以外的文件夹，或使用默认的 backups 子目录");
   }
   return caller.store->SaveAutoBackupSettings(s);
@@ -641,7 +647,8 @@ Result<bool> App::RestoreAutoBackup(const SessionUser&, const std::string& fileN
   const std::string path = dir + "/" + fileName;
   if (!isAutoBackupName(fileName) || !isFile(path)) return fail("备份文件不存在或名称不正确");
   auto record = parseRecord(slurp(path.substr(0, path.size() - 3) + ".json"));
-  if (!record || !record->entry.Verified || record->entry.FileName != fileName) return fail("该备份未通过校验，不能恢复");
+  if (!record || !record->entry.Verified || record->entry.FileName != fileName)
+    return fail("该备份未通过校验，不能恢复");
   auto sum = sha256OfFile(path);
   if (!sum || *sum != record->sha256) return fail("备份文件已被修改或损坏（校验值不符），无法恢复");
 
@@ -651,7 +658,8 @@ Result<bool> App::RestoreAutoBackup(const SessionUser&, const std::string& fileN
   if (auto store = requireStore()) {
     for (const auto& p : (*store)->ListAttachmentPaths().value_or(std::vector<std::string>{})) {
       const std::string rel = relativeInside(p, dataFolder + "/attachments");
-      if (!rel.empty() && !isFile(p) && isFile(dir + "/attachments/" + rel)) (void)copyWhole(dir + "/attachments/" + rel, p);
+      if (!rel.empty() && !isFile(p) && isFile(dir + "/attachments/" + rel))
+        (void)copyWhole(dir + "/attachments/" + rel, p);
     }
   }
   return true;

@@ -48,8 +48,8 @@ std::vector<BackupRecord> scanBackupFolder(const std::string& folder);
 // backup always; the newest of each of the last keepDays days (today included); the newest of
 // each of the last keepWeeks complete ISO weeks; a failed one for a day after it was made, so its
 // reason can still be read. Backups dated after now (a clock set back) are kept too.
-std::set<std::string> backupsToKeep(const std::vector<AutoBackupEntry>& backups, std::string_view now,
-                                    int64_t keepDays, int64_t keepWeeks);
+std::set<std::string> backupsToKeep(const std::vector<AutoBackupEntry>& backups, std::string_view now, int64_t keepDays,
+                                    int64_t keepWeeks);
 
 // Test seam: called with the path of each backup right after it was written, before it is
 // verified (a test damages it there).

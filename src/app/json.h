@@ -205,17 +205,16 @@ struct Fields<BillFilter> {
 template <>
 struct Fields<AutoBackupSettings> {
   static constexpr auto list = std::tuple{
-      Field{"enabled", &AutoBackupSettings::Enabled},     Field{"onExit", &AutoBackupSettings::OnExit},
-      Field{"keepDays", &AutoBackupSettings::KeepDays},   Field{"keepWeeks", &AutoBackupSettings::KeepWeeks},
-      Field{"dir", &AutoBackupSettings::Dir},             Field{"effectiveDir", &AutoBackupSettings::EffectiveDir}};
+      Field{"enabled", &AutoBackupSettings::Enabled},   Field{"onExit", &AutoBackupSettings::OnExit},
+      Field{"keepDays", &AutoBackupSettings::KeepDays}, Field{"keepWeeks", &AutoBackupSettings::KeepWeeks},
+      Field{"dir", &AutoBackupSettings::Dir},           Field{"effectiveDir", &AutoBackupSettings::EffectiveDir}};
 };
 
 template <>
 struct Fields<AutoBackupCounts> {
-  static constexpr auto list =
-      std::tuple{Field{"house", &AutoBackupCounts::House}, Field{"tenant", &AutoBackupCounts::Tenant},
-                 Field{"rentBill", &AutoBackupCounts::RentBill},
-                 Field{"financeRecord", &AutoBackupCounts::FinanceRecord}};
+  static constexpr auto list = std::tuple{
+      Field{"house", &AutoBackupCounts::House}, Field{"tenant", &AutoBackupCounts::Tenant},
+      Field{"rentBill", &AutoBackupCounts::RentBill}, Field{"financeRecord", &AutoBackupCounts::FinanceRecord}};
 };
 
 template <>
@@ -231,8 +230,8 @@ template <>
 struct Fields<AutoBackupStatus> {
   static constexpr auto list =
       std::tuple{Field{"lastAt", &AutoBackupStatus::LastAt}, Field{"lastFile", &AutoBackupStatus::LastFile},
-                 Field{"lastError", &AutoBackupStatus::LastError},
-                 Field{"lastErrorAt", &AutoBackupStatus::LastErrorAt}, Field{"running", &AutoBackupStatus::Running}};
+                 Field{"lastError", &AutoBackupStatus::LastError}, Field{"lastErrorAt", &AutoBackupStatus::LastErrorAt},
+                 Field{"running", &AutoBackupStatus::Running}};
 };
 
 // ---- encoding: written straight to text, every key of a record, lists always arrays ----

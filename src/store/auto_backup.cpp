@@ -25,7 +25,8 @@ std::function<void(int)>& copyHook() {
 
 Result<AutoBackupSettings> Store::GetAutoBackupSettings() {
   auto l = lease();
-  auto st = l.prepare("SELECT config_key, config_value FROM sys_config WHERE config_key LIKE 'auto\\_backup\\_%' ESCAPE '\\'");
+  auto st = l.prepare(
+      "SELECT config_key, config_value FROM sys_config WHERE config_key LIKE 'auto\\_backup\\_%' ESCAPE '\\'");
   if (!st) return std::unexpected(st.error());
   AutoBackupSettings s{.Enabled = true, .OnExit = false, .KeepDays = kDefaultKeepDays, .KeepWeeks = kDefaultKeepWeeks};
   for (;;) {
@@ -33,11 +34,16 @@ Result<AutoBackupSettings> Store::GetAutoBackupSettings() {
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
     const std::string key = st->text(0), value = st->text(1);
-    if (key == "auto_backup_enabled") s.Enabled = value != "0";
-    else if (key == "auto_backup_on_exit") s.OnExit = value == "1";
-    else if (key == "auto_backup_keep_days") s.KeepDays = parseCount(value).value_or(kDefaultKeepDays);
-    else if (key == "auto_backup_keep_weeks") s.KeepWeeks = parseCount(value).value_or(kDefaultKeepWeeks);
-    else if (key == "auto_backup_dir") s.Dir = value;
+    if (key == "auto_backup_enabled")
+      s.Enabled = value != "0";
+    else if (key == "auto_backup_on_exit")
+      s.OnExit = value == "1";
+    else if (key == "auto_backup_keep_days")
+      s.KeepDays = parseCount(value).value_or(kDefaultKeepDays);
+    else if (key == "auto_backup_keep_weeks")
+      s.KeepWeeks = parseCount(value).value_or(kDefaultKeepWeeks);
+    else if (key == "auto_backup_dir")
+      s.Dir = value;
   }
   if (s.KeepDays < 1 || s.KeepDays > 90) s.KeepDays = kDefaultKeepDays;
   if (s.KeepWeeks < 0 || s.KeepWeeks > 52) s.KeepWeeks = kDefaultKeepWeeks;
@@ -88,7 +94,8 @@ Result<AutoBackupCounts> Store::CountMainTables() {
       "(SELECT COUNT(*) FROM finance_record)");
   if (!st) return std::unexpected(st.error());
   auto c = st->first([](const db::Stmt& s) {
-    return AutoBackupCounts{.House = s.int64(0), .Tenant = s.int64(1), .RentBill = s.int64(2), .FinanceRecord = s.int64(3)};
+    return AutoBackupCounts{
+        .House = s.int64(0), .Tenant = s.int64(1), .RentBill = s.int64(2), .FinanceRecord = s.int64(3)};
   });
   if (!c) return std::unexpected(c.error());
   return c->value_or(AutoBackupCounts{});

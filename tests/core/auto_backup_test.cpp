@@ -87,17 +87,28 @@ TEST(AutoBackupRotation, KeepsTheNewestTheLastDaysAndTheLastCompleteWeeks) {
       {"one a day since April", daily("2024-04-01", "2024-05-20"), 7, 4, "2024-05-20 12:00:00",
        names({"2024-05-14", "2024-05-15", "2024-05-16", "2024-05-17", "2024-05-18", "2024-05-19", "2024-05-20",
               "2024-05-12", "2024-05-05", "2024-04-28"})},
-      {"unused for two months", {made("2024-03-02"), made("2024-03-20"), made("2024-04-02", false)}, 7, 4,
-       "2024-05-20 12:00:00", names({"2024-03-20"})},
+      {"unused for two months",
+       {made("2024-03-02"), made("2024-03-20"), made("2024-04-02", false)},
+       7,
+       4,
+       "2024-05-20 12:00:00",
+       names({"2024-03-20"})},
       {"one day, no weeks", daily("2024-04-01", "2024-05-20"), 1, 0, "2024-05-20 12:00:00", names({"2024-05-20"})},
       // On a Sunday the current week is not complete: the previous weeks end on the Sunday before.
       {"two weeks on a Sunday", daily("2024-04-01", "2024-05-19"), 1, 2, "2024-05-19 12:00:00",
        names({"2024-05-19", "2024-05-12", "2024-05-05"})},
       {"a failure of this morning stays for its day, an older one goes",
-       {made("2024-05-18"), made("2024-05-19", false), made("2024-05-20", false)}, 7, 0, "2024-05-20 12:00:00",
+       {made("2024-05-18"), made("2024-05-19", false), made("2024-05-20", false)},
+       7,
+       0,
+       "2024-05-20 12:00:00",
        names({"2024-05-18", "2024-05-20"})},
-      {"backups dated after now (the clock set back) stay", {made("2024-05-10"), made("2024-06-01"), made("2024-06-02")},
-       1, 0, "2024-05-20 12:00:00", names({"2024-06-01", "2024-06-02"})},
+      {"backups dated after now (the clock set back) stay",
+       {made("2024-05-10"), made("2024-06-01"), made("2024-06-02")},
+       1,
+       0,
+       "2024-05-20 12:00:00",
+       names({"2024-06-01", "2024-06-02"})},
       {"nothing verified", {made("2024-05-01", false)}, 7, 4, "2024-05-20 12:00:00", {}},
   };
   for (const auto& c : cases) {
@@ -110,10 +121,14 @@ TEST(AutoBackupNames, OnlyTheAutomaticPattern) {
     const char* name;
     bool ok;
   } cases[] = {
-      {"auto_20240520_090312.db", true},   {"auto_20240520_090312.json", false},
-      {"auto_2024052_090312.db", false},   {"auto_20240520_0903120.db", false},
-      {"../auto_20240520_090312.db", false}, {"auto_20240520_09031x.db", false},
-      {"domusfeld_backup_20240520_090312.db", false}, {"auto_20240520-090312.db", false},
+      {"auto_20240520_090312.db", true},
+      {"auto_20240520_090312.json", false},
+      {"auto_2024052_090312.db", false},
+      {"auto_20240520_0903120.db", false},
+      {"../auto_20240520_090312.db", false},
+      {"auto_20240520_09031x.db", false},
+      {"domusfeld_backup_20240520_090312.db", false},
+      {"auto_20240520-090312.db", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isAutoBackupName(c.name), c.ok) << c.name;
 }
@@ -310,11 +325,14 @@ TEST_F(AutoBackup, ADamagedCopyIsRecordedFailedAndNotOfferedForRestore) {
 
 // A write committed while the copy runs is not in it: the copy is the state at its start.
 TEST_F(AutoBackup, AWriteDuringTheCopyLeavesTheCopyConsistent) {
-  store().lease().exec(R"sql(
+  store()
+      .lease()
+      .exec(R"sql(
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
     INSERT INTO house(building_name, room_no, remark, created_at)
     SELECT '旧', i, printf('%.200c', 'x'), '2024-05-01 08:00:00' FROM n;
-  )sql").value();
+  )sql")
+      .value();
   // How long a copy of this database runs, counted in the copy's own steps.
   int steps = 0;
   Store::setCopyHookForTesting([&](int step) { steps = step; });
@@ -325,7 +343,8 @@ TEST_F(AutoBackup, AWriteDuringTheCopyLeavesTheCopyConsistent) {
   bool wrote = false;
   Store::setCopyHookForTesting([&](int step) {
     if (step == steps / 2)
-      wrote = store().InsertHouse(House{.BuildingName = "新", .RoomNo = "1", .RoomType = "单间", .Status = "vacant"})
+      wrote = store()
+                  .InsertHouse(House{.BuildingName = "新", .RoomNo = "1", .RoomType = "单间", .Status = "vacant"})
                   .has_value();
   });
   auto entry = runNow();
@@ -445,7 +464,8 @@ TEST_F(AutoBackup, ManualBackupsAndOtherFilesInTheFolderAreNeverTouched) {
   }
   auto now = filesIn(backupDir());
   for (const auto& f : others) EXPECT_TRUE(now.contains(f)) << f;
-  EXPECT_EQ(autoFiles(), (std::set<std::string>{"auto_20240520_090000.db", "auto_20240520_090000.json", "auto_notes.db"}));
+  EXPECT_EQ(autoFiles(),
+            (std::set<std::string>{"auto_20240520_090000.db", "auto_20240520_090000.json", "auto_notes.db"}));
 }
 
 // The swap of a restore waits for a running backup, and neither sees the other half-done.
@@ -492,7 +512,8 @@ TEST_F(AutoBackup, SettingsAreCheckedInTheirOrderAndReadBack) {
   TempDir out;
   fs::create_directories(dataDir() + "/attachments/tenant_1");
   fs::create_directories(out / "usb");
-  AutoBackupSettings ok{.Enabled = false, .OnExit = true, .KeepDays = 10, .KeepWeeks = 2, .Dir = "", .EffectiveDir = ""};
+  AutoBackupSettings ok{
+      .Enabled = false, .OnExit = true, .KeepDays = 10, .KeepWeeks = 2, .Dir = "", .EffectiveDir = ""};
   auto with = [&](auto change) {
     AutoBackupSettings s = ok;
     change(s);
@@ -503,13 +524,18 @@ TEST_F(AutoBackup, SettingsAreCheckedInTheirOrderAndReadBack) {
     std::string error;
   } cases[] = {
       {with([](auto& s) { s.KeepDays = 0; }), "保留天数需在 1~90 之间"},
-      {with([](auto& s) { s.KeepDays = 91; s.KeepWeeks = 99; }), "保留天数需在 1~90 之间"},
+      {with([](auto& s) {
+         s.KeepDays = 91;
+         s.KeepWeeks = 99;
+       }),
+       "保留天数需在 1~90 之间"},
       {with([](auto& s) { s.KeepWeeks = -1; }), "保留周数需在 0~52 之间"},
       {with([](auto& s) { s.KeepWeeks = 53; }), "保留周数需在 0~52 之间"},
       {with([&](auto& s) { s.Dir = out / "missing"; }), "备份目录不可写：路径不存在"},
       {with([](auto& s) { s.Dir = "backups"; }), "备份目录不可写：请使用完整的文件夹路径"},
       {with([&](auto& s) { s.Dir = dataDir(); }), "请选择数据目录以外的文件夹，或使用默认的 backups 子目录"},
-      {with([&](auto& s) { s.Dir = dataDir() + "/attachments"; }), "请选择数据目录以外的文件夹，或使用默认的 backups 子目录"},
+      {with([&](auto& s) { s.Dir = dataDir() + "/attachments"; }),
+       "请选择数据目录以外的文件夹，或使用默认的 backups 子目录"},
       {with([&](auto& s) { s.Dir = dataDir() + "/attachments/tenant_1/"; }),
        "请选择数据目录以外的文件夹，或使用默认的 backups 子目录"},
   };
