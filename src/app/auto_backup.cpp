@@ -361,17 +361,30 @@ void rotate(const std::string& dir, const AutoBackupSettings& settings) {
     ::unlink((dir + "/" + stem + ".db").c_str());
     ::unlink((dir + "/" + stem + ".json").c_str());
   }
+  // What a killed job left half-written: a copy (.part) or a temporary file of a record or a
+  // mirrored scan. Only old ones, as a program on another data folder may share this folder.
   std::error_code ec;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto leftOver = [&](const fs::directory_entry& e) {
+    const std::string name = e.path().filename().string();
+    const bool partial =
+        (name.starts_with("auto_") && name.ends_with(".db.part")) || (name.starts_with(".") && name.ends_with(".tmp"));
+    std::error_code err;
+    return partial && e.last_write_time(err) < old && !err;
+  };
+  std::vector<fs::path> gone;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec) && leftOver(*it)) gone.push_back(it->path());
   const fs::path mirror = fs::path(dir) / "attachments";
-  std::vector<fs::path> unlisted;
   for (auto it = fs::recursive_directory_iterator(mirror, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     const std::string rel = it->path().lexically_relative(mirror).string();
     // A copy still being written has a temporary name and belongs to no record yet.
-    if (!listed.contains(rel) && !it->path().filename().string().starts_with(".")) unlisted.push_back(it->path());
+    const bool temporary = it->path().filename().string().starts_with(".");
+    if ((!temporary && !listed.contains(rel)) || leftOver(*it)) gone.push_back(it->path());
   }
-  for (const auto& p : unlisted) fs::remove(p, ec);
+  for (const auto& p : gone) fs::remove(p, ec);
 }
 
 }  // namespace

@@ -468,6 +468,27 @@ TEST_F(AutoBackup, ManualBackupsAndOtherFilesInTheFolderAreNeverTouched) {
             (std::set<std::string>{"auto_20240520_090000.db", "auto_20240520_090000.json", "auto_notes.db"}));
 }
 
+// A job killed half-way leaves a copy or a temporary file; the next rotation takes the old ones.
+TEST_F(AutoBackup, WhatAKilledJobLeftIsRemovedOnceItIsOld) {
+  fs::create_directories(backupDir() + "/attachments/tenant_1");
+  const std::string names[] = {"auto_20240519_090000.db.part", ".auto_20240519_090000.json.ab12cd34.tmp",
+                               "attachments/tenant_1/.1_a.jpg.ab12cd34.tmp"};
+  struct Case {
+    const char* what;
+    std::chrono::hours age;
+    bool stays;
+  } cases[] = {{"an hour and more", std::chrono::hours(2), false}, {"just now", std::chrono::hours(0), true}};
+  for (const auto& c : cases) {
+    for (const auto& n : names) {
+      std::ofstream(backupDir() + "/" + n) << "half";
+      fs::last_write_time(backupDir() + "/" + n, fs::file_time_type::clock::now() - c.age);
+    }
+    setNow(c.stays ? "2024-05-21 09:00:00" : "2024-05-20 09:00:00");
+    ASSERT_TRUE(runNow());
+    for (const auto& n : names) EXPECT_EQ(fs::exists(backupDir() + "/" + n), c.stays) << c.what << ": " << n;
+  }
+}
+
 // The swap of a restore waits for a running backup, and neither sees the other half-done.
 TEST_F(AutoBackup, ARestoreWaitsForTheBackupThatIsRunning) {
   addHouse(store(), "A栋", "101");
