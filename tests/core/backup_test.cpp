@@ -459,5 +459,24 @@ TEST_F(Backup, ARestoreCutShortAtAnyStepLeavesTheOldOrTheNewDatabaseWhole) {
   }
 }
 
+// A start that can neither finish nor undo an interrupted restore opens nothing and says why,
+// rather than open a file whose log may not be its own.
+TEST_F(Backup, AStartThatCannotSettleAnInterruptedRestoreOpensNothing) {
+  TempDir home;
+  testing::ScopedConfigHome scoped(home.path());
+  const std::string live = home / "Domusfeld/domusfeld.db";
+  {
+    App first;
+    first.startup(nullptr);
+    ASSERT_TRUE(first.requireStore());
+  }
+  std::ofstream(live + ".restore-journal") << "restoring domusfeld.db\n";
+  fs::create_directories(live + "-wal/x");  // a log that cannot be removed
+  App again;
+  again.startup(nullptr);
+  EXPECT_EQ(errorOf(again.requireStore()), "处理上次中断的数据库恢复失败: 目标是一个文件夹");
+  EXPECT_TRUE(fs::exists(live + ".restore-journal"));
+}
+
 }  // namespace
 }  // namespace domus
