@@ -17,9 +17,17 @@ int main(int argc, char** argv) {
   window.minHeight = 720;
   window.resizable = true;
   window.background = {243, 247, 252, 255};
-  window.onStartup = [&app](domus::Platform* ctx) { app.startup(ctx); };
-  window.onShutdown = [&app] { app.shutdown(); };
+  window.onStartup = [&app](domus::Platform* ctx) {
+    app.startup(ctx);
+    app.startAutoBackups();
+  };
+  window.onShutdown = [&app] {
+    app.stopAutoBackups();
+    app.shutdown();
+  };
   window.methods = &methods;
+  // Without a data folder the start fails later anyway, and says why.
+  window.dataFolder = domus::App::appStoragePath().value_or("");
 
   auto ran = domus::shell::run(argc, argv, window);
   if (!ran) {

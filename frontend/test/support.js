@@ -19,12 +19,18 @@ export function deferred() {
 
 export const button = (root, label) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === label)
 
-// Answers of the calls screens make beside their specified ones (reminder texts, the ledger trend),
-// for tests that do not look at them.
+// Answers of the calls screens make beside their specified ones (reminder texts, the ledger trend,
+// meter prices, receipts, automatic backups), for tests that do not look at them.
 export const featureAnswers = () => ({
   ListRemindStats: async () => [],
   GetReminderTemplates: async () => ({ overdue: '', upcoming: '', payInfo: '' }),
   GetFinanceTrend: async () => ({ months: [], from: '', to: '' }),
+  GetMeterSettings: async () => ({ waterPrice: 0, elecPrice: 0 }),
+  GetReceiptSettings: async () => ({ title: '', prefix: 'SJ', payee: '', paper: 'a5', openAfter: true }),
+  ListReceipts: async () => [],
+  GetAutoBackupSettings: async () => ({ enabled: true, onExit: false, keepDays: 7, keepWeeks: 4, dir: '', effectiveDir: '' }),
+  GetAutoBackupStatus: async () => ({ lastAt: '', lastFile: '', lastError: '', lastErrorAt: '', running: false }),
+  ListAutoBackups: async () => [],
 })
 
 const ADMIN = { id: 1, username: 'admin', role: 'admin', isAdmin: true }

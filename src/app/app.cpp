@@ -5,11 +5,15 @@
 
 #include <cstdlib>
 
+#include "app/restore.h"
 #include "base/os.h"
 
 namespace domus {
 
-App::~App() { shutdown(); }
+App::~App() {
+  endAutoBackupTimer();
+  shutdown();
+}
 
 Result<std::string> App::appStoragePath() {
 #if defined(_WIN32)
@@ -40,6 +44,9 @@ void App::startup(Platform* ctx) {
   if (!folder) return keep(folder.error());
   if (auto made = createDirectories(*folder); !made) return keep(Error{"创建数据目录失败: " + made.error().text});
   dbPath_ = *folder + "/domusfeld.db";
+  // A restore cut short by a crash is finished or undone before anything reads the file.
+  if (auto settled = settleInterruptedRestore(dbPath_); !settled)
+    return keep(Error{"处理上次中断的数据库恢复失败: " + settled.error().text});
   auto store = Store::Open(dbPath_);
   if (!store) return keep(store.error());
   store_ = std::move(*store);

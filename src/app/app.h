@@ -3,11 +3,14 @@
 // methods. Bound methods are ordinary members with typed parameters; methods.cpp names them for the
 // page with their guards, and the table runs the guard before the method: what it hands over is the
 // method's first parameter (see methods.h).
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/platform.h"
@@ -183,7 +186,38 @@ class App {
 
   SessionUser setSession(const User& user);
 
+  // Automatic backups (auto_backup.cpp).
+  Result<AutoBackupSettings> GetAutoBackupSettings(const Caller& caller);
+  Status SaveAutoBackupSettings(const Caller& caller, const AutoBackupSettings& settings);
+  // The chosen folder, or "" when cancelled; saved only by SaveAutoBackupSettings.
+  Result<std::string> ChooseAutoBackupDir(const SessionUser&);
+  // Newest first, read from the folder itself.
+  Result<std::vector<AutoBackupEntry>> ListAutoBackups(const Caller& caller);
+  Result<AutoBackupStatus> GetAutoBackupStatus(const Caller& caller);
+  Result<AutoBackupEntry> RunAutoBackupNow(const Caller& caller);
+  Result<bool> RestoreAutoBackup(const SessionUser&, const std::string& fileName);
+  Status OpenAutoBackupFolder(const Caller& caller);
+  // A verified automatic backup made now, before a change the landlord may want to undo (an import
+  // before it writes); trigger names it in the list ("before-import"). The caller holds the store.
+  // Gives the backup's full path, or why none could be made.
+  Result<std::string> backupBeforeChange(Store& store, std::string_view trigger);
+  // Today's backup when there is no verified one yet, then the rotation. Holds the store shared,
+  // so a restore waits for it.
+  void runDueAutoBackup();
+  // The shell's: the due backup now and every 30 minutes on a thread of its own; stopping ends the
+  // thread and makes the exit backup when that is switched on.
+  void startAutoBackups();
+  void stopAutoBackups();
+
  private:
+  // The restore after the file was chosen: validate, stage, swap, reopen, sign out.
+  Result<bool> restoreFile(const std::string& chosen);
+  struct MadeBackup;
+  Result<MadeBackup> makeAutoBackup(Store& store, std::string_view trigger);
+  Result<MadeBackup> backupInto(Store& store, const std::string& dir, bool isDefault, std::string_view trigger);
+  void setBackupRunning(bool running);
+  void endAutoBackupTimer();
+
   Platform* ctx_ = nullptr;
   mutable std::shared_mutex storeMu_;  // guards store_, dbPath_, initErr_
   std::unique_ptr<Store> store_;
@@ -200,6 +234,15 @@ class App {
   Result<std::string> backupBeforeImport(Store& store);
   mutable std::mutex importMu_;  // guards import_ only
   std::shared_ptr<PendingImport> import_;
+
+  std::mutex jobMu_;  // held by the one backup job running
+  mutable std::mutex statusMu_;
+  AutoBackupStatus status_;
+  bool statusKnown_ = false;  // a job has finished in this process
+  std::mutex timerMu_;
+  std::condition_variable timerCv_;
+  bool timerStop_ = false;
+  std::thread timer_;
 };
 
 }  // namespace domus

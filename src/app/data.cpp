@@ -1,12 +1,8 @@
 // Settings, backup and restore.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "app/app.h"
+#include "app/restore.h"
 #include "app/safe_file.h"
 #include "base/os.h"
 #include "text/text.h"
@@ -15,65 +11,6 @@ namespace domus {
 namespace {
 
 const FileFilter kDatabaseFilter{"SQLite 数据库 (*.db)", "*.db"};
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-Status renameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return {};
-  return fail(systemReason(errno));
-}
-
-Status validateSQLiteFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("无法读取文件", Error{systemReason(errno)});
-  char head[16];
-  ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
-  if (n != 16 || std::memcmp(head, "SQLite format 3\0", 16) != 0) return fail("所选文件不是有效的 SQLite 数据库");
-  auto copy = Store::OpenReadOnly(path);
-  if (!copy) return fail("备份文件校验失败", copy.error());
-  auto found = (*copy)->CountTables({"sys_user", "house", "tenant", "rent_bill", "sys_config"});
-  if (!found) return fail("备份文件校验失败", found.error());
-  if (*found < 5) return fail("备份文件缺少必要数据表，无法恢复");
-  // A cut-short or damaged copy still has its schema page; only a full check finds the damage,
-  // and it must be found before the live database is put aside.
-  auto intact = (*copy)->IsIntact();
-  if (!intact) return fail("备份文件校验失败", intact.error());
-  if (!*intact) return fail("备份文件校验失败", Error{"文件已损坏或不完整"});
-  return {};
-}
-
-// Puts staging in the place of the closed live database. The old file and its log are moved aside
-// together as the safety copy (never is a log left to meet a file it does not belong to), and put
-// back whole if the new file cannot take their place. `restored` tells whether the old database
-// is at the live path again after a failure.
-Status swapInFile(const std::string& live, const std::string& staging, bool& restored) {
-  restored = true;
-  const std::string aside = live + ".before-restore";
-  // The previous safety copy goes first; its log must never reach the next one.
-  for (const char* part : {"-wal", "-shm", ""}) ::unlink((aside + part).c_str());
-  for (const char* part : {"-wal", "-shm", ""}) {
-    if (exists(aside + part)) return fail("无法清除上次恢复留下的 " + aside + part);
-  }
-  if (auto ok = renameFile(live, aside); !ok) return ok;
-  const bool hadLog = exists(live + "-wal");
-  if (hadLog) {
-    if (auto ok = renameFile(live + "-wal", aside + "-wal"); !ok) {
-      restored = static_cast<bool>(renameFile(aside, live));
-      return ok;
-    }
-  }
-  ::unlink((live + "-shm").c_str());  // an index of the log only; rebuilt from the log when needed
-  if (auto ok = renameFile(staging, live); !ok) {
-    bool back = !hadLog || renameFile(aside + "-wal", live + "-wal");
-    restored = back && renameFile(aside, live);
-    return ok;
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -117,17 +54,23 @@ Result<bool> App::RestoreDatabase(const SessionUser&) {
   auto chosen = ctx_->openFileDialog("选择备份文件", kDatabaseFilter);
   if (!chosen) return std::unexpected(chosen.error());
   if (text::Trim(*chosen).empty()) return false;
+  return restoreFile(*chosen);
+}
+
+// The restore after the choice: validate, stage, swap, reopen, sign out.
+Result<bool> App::restoreFile(const std::string& chosen) {
   const std::string live = dbPath();
-  if (namesOneOf(*chosen, {live})) return fail("所选文件就是正在使用的数据库，无需恢复");
-  if (auto ok = validateSQLiteFile(*chosen); !ok) return std::unexpected(ok.error());
+  if (namesOneOf(chosen, {live})) return fail("所选文件就是正在使用的数据库，无需恢复");
+  if (auto ok = validateSQLiteFile(chosen); !ok) return std::unexpected(ok.error());
   const std::string staging = live + ".restore.tmp";
-  if (auto ok = copyBytes(*chosen, staging); !ok) return fail("读取备份文件失败", ok.error());
+  if (auto ok = copyBytes(chosen, staging); !ok) return fail("读取备份文件失败", ok.error());
   // The folder is flushed once more after the swap; a folder that cannot be flushed is found here,
   // while the live database is still untouched and the failure can be told as it is.
   if (auto ok = syncFolderOf(staging); !ok) {
     ::unlink(staging.c_str());
     return fail("读取备份文件失败", ok.error());
   }
+  if (stopAfterRestoreStep("staged")) return fail("替换数据库失败");
 
   // From here until the new store is in place no other call runs: they hold the lock shared.
   std::unique_lock swap(storeMu_);
@@ -138,18 +81,17 @@ Result<bool> App::RestoreDatabase(const SessionUser&) {
   (void)store_->Checkpoint();
   (void)store_->Close();
   store_.reset();
-  bool oldInPlace = true;
-  auto swapped = swapInFile(live, staging, oldInPlace);
-  // Whatever the swap left (the restored file, the old one put back, or the old one aside) is what
-  // the user is told about, so its names must outlive a power cut. A failure to flush them is not
-  // reported: the renames have happened and every later open sees them, so saying the restore
-  // failed would be false, and undoing it would take more renames in the same folder.
-  (void)syncFolderOf(live);
-  if (!swapped) {
-    ::unlink(staging.c_str());
-    if (!oldInPlace) return fail("替换数据库失败", Error{swapped.error().text + "；原数据库保存在 " + live + ".before-restore"});
-    if (auto reopened = Store::Open(live)) store_ = std::move(*reopened);
-    return fail("替换数据库失败", swapped.error());
+  if (stopAfterRestoreStep("closed")) return fail("替换数据库失败");
+  Error why;
+  switch (swapInDatabase(live, staging, why)) {
+    case Swap::Done: break;
+    case Swap::OldKept:
+      ::unlink(staging.c_str());
+      if (auto reopened = Store::Open(live)) store_ = std::move(*reopened);
+      return fail("替换数据库失败", why);
+    case Swap::Unsettled:
+      // The next start finishes what could not be finished here; until then there is no store.
+      return fail("替换数据库失败", why);
   }
   auto opened = Store::Open(live);
   if (!opened) return fail("恢复后打开数据库失败", opened.error());

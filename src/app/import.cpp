@@ -463,10 +463,11 @@ void App::dropImport(const PendingImport* only) {
   if (!only || import_.get() == only) import_.reset();
 }
 
-Result<std::string> App::backupBeforeImport(Store&) {
-  // The program keeps no automatic backups yet: nothing is taken, and the
-  // import is not refused.
-  return std::string();
+// A verified copy of the data right before the rows go in; without one nothing is written.
+Result<std::string> App::backupBeforeImport(Store& store) {
+  auto path = backupBeforeChange(store, "before-import");
+  if (!path) return fail("导入前自动备份失败，未写入任何数据", path.error());
+  return path;
 }
 
 Result<std::optional<ImportWorkbook>> App::ChooseImportFile(const SessionUser&) {

@@ -479,6 +479,39 @@ struct Fields<ReceiptFilter> {
                  Field{"status", &ReceiptFilter::Status}};
 };
 
+// Automatic backups.
+template <>
+struct Fields<AutoBackupSettings> {
+  static constexpr auto list = std::tuple{
+      Field{"enabled", &AutoBackupSettings::Enabled},   Field{"onExit", &AutoBackupSettings::OnExit},
+      Field{"keepDays", &AutoBackupSettings::KeepDays}, Field{"keepWeeks", &AutoBackupSettings::KeepWeeks},
+      Field{"dir", &AutoBackupSettings::Dir},           Field{"effectiveDir", &AutoBackupSettings::EffectiveDir}};
+};
+
+template <>
+struct Fields<AutoBackupCounts> {
+  static constexpr auto list = std::tuple{
+      Field{"house", &AutoBackupCounts::House}, Field{"tenant", &AutoBackupCounts::Tenant},
+      Field{"rentBill", &AutoBackupCounts::RentBill}, Field{"financeRecord", &AutoBackupCounts::FinanceRecord}};
+};
+
+template <>
+struct Fields<AutoBackupEntry> {
+  static constexpr auto list =
+      std::tuple{Field{"fileName", &AutoBackupEntry::FileName}, Field{"createdAt", &AutoBackupEntry::CreatedAt},
+                 Field{"trigger", &AutoBackupEntry::Trigger},   Field{"sizeBytes", &AutoBackupEntry::SizeBytes},
+                 Field{"verified", &AutoBackupEntry::Verified}, Field{"error", &AutoBackupEntry::Error},
+                 Field{"counts", &AutoBackupEntry::Counts}};
+};
+
+template <>
+struct Fields<AutoBackupStatus> {
+  static constexpr auto list =
+      std::tuple{Field{"lastAt", &AutoBackupStatus::LastAt}, Field{"lastFile", &AutoBackupStatus::LastFile},
+                 Field{"lastError", &AutoBackupStatus::LastError}, Field{"lastErrorAt", &AutoBackupStatus::LastErrorAt},
+                 Field{"running", &AutoBackupStatus::Running}};
+};
+
 // ---- encoding: written straight to text, every key of a record, lists always arrays ----
 void write(std::string& out, const std::string& v);  // invalid UTF-8 becomes U+FFFD
 void write(std::string& out, int64_t v);

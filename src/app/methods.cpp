@@ -131,6 +131,15 @@ constexpr Entry kTable[] = {
     DOMUS_METHOD(ListReceipts, admin),
     DOMUS_METHOD(VoidReceipt, admin),
     DOMUS_METHOD(ReissueReceipt, admin),
+    // Automatic backups.
+    DOMUS_METHOD(GetAutoBackupSettings, admin),
+    DOMUS_METHOD(SaveAutoBackupSettings, admin),
+    DOMUS_METHOD(ChooseAutoBackupDir, admin),
+    DOMUS_METHOD(ListAutoBackups, admin),
+    DOMUS_METHOD(GetAutoBackupStatus, admin),
+    DOMUS_METHOD(RunAutoBackupNow, admin),
+    DOMUS_METHOD(RestoreAutoBackup, admin),
+    DOMUS_METHOD(OpenAutoBackupFolder, admin),
 };
 
 #undef DOMUS_METHOD

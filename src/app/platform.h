@@ -54,6 +54,11 @@ class Platform {
   virtual Result<std::string> renderPdf(const PdfJob& job) = 0;
   // Shows the print dialog and prints the document on the chosen printer; false when cancelled.
   virtual Result<bool> printDocument(const PdfJob& job) = 0;
+
+  // Chooses a folder; empty when the user cancels.
+  virtual Result<std::string> chooseFolderDialog(const std::string&) { return fail(kNoDialog); }
+  // Shows a folder in the desktop's file manager.
+  virtual Status openFolder(const std::string&) { return fail("打开文件夹失败: 当前环境无法启动文件管理器"); }
 };
 
 }  // namespace domus

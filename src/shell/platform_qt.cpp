@@ -45,6 +45,15 @@ void prepare(QFileDialog& dialog, const std::string& title, const FileFilter& fi
   dialog.setWindowModality(Qt::WindowModal);  // open() would set it too; exec() needs it said
 }
 
+// The path is one argument of the opener, never part of a shell command line.
+Status startOpener(const QString& path, const char* failure) {
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) return fail(std::string(failure) + ": 系统中没有可用的文件打开程序（xdg-open）");
+  if (!QProcess::startDetached(opener, {QFileInfo(path).absoluteFilePath()}))
+    return fail(std::string(failure) + ": 无法启动 xdg-open");
+  return {};
+}
+
 }  // namespace
 
 QString QtPlatform::nameFilter(const FileFilter& filter) {
@@ -155,12 +164,25 @@ Result<std::string> QtPlatform::saveFileDialog(const std::string& title, const s
 Status QtPlatform::openWithDefaultProgram(const std::string& path) {
   const QString file = q(path);
   if (!QFileInfo(file).isFile()) return fail("打开文件失败: 文件不存在：" + path);
-  // The path is one argument of the opener, never part of a shell command line.
-  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-  if (opener.isEmpty()) return fail("打开文件失败: 系统中没有可用的文件打开程序（xdg-open）");
-  if (!QProcess::startDetached(opener, {QFileInfo(file).absoluteFilePath()}))
-    return fail("打开文件失败: 无法启动 xdg-open");
-  return {};
+  return startOpener(file, "打开文件失败");
+}
+
+Result<std::string> QtPlatform::chooseFolderDialog(const std::string& title) {
+  const QStringList chosen = ask([&](QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setWindowTitle(q(title));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  });
+  return chosen.isEmpty() ? std::string() : chosen.first().toStdString();
+}
+
+Status QtPlatform::openFolder(const std::string& path) {
+  const QString folder = q(path);
+  if (!QFileInfo(folder).isDir()) return fail("打开文件夹失败: 文件夹不存在：" + path);
+  return startOpener(folder, "打开文件夹失败");
 }
 
 Status QtPlatform::setClipboardText(const std::string& text) {

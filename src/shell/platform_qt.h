@@ -30,6 +30,8 @@ class QtPlatform : public Platform {
   // ---- Printed documents: rendered by Qt's text engine on the GUI thread ----
   Result<std::string> renderPdf(const PdfJob& job) override;
   Result<bool> printDocument(const PdfJob& job) override;
+  Result<std::string> chooseFolderDialog(const std::string& title) override;
+  Status openFolder(const std::string& path) override;
 
   // The window is going away: open dialogs are cancelled, later ones answer "cancelled" at once.
   // Called on the GUI thread.

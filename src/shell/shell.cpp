@@ -34,6 +34,7 @@
 #include "shell/bridge.h"
 #include "shell/platform_qt.h"
 #include "shell/scheme.h"
+#include "shell/single_instance.h"
 
 namespace domus::shell {
 
@@ -197,6 +198,15 @@ Result<int> run(int argc, char** argv, const WindowDescription& desc) {
   QApplication::setWindowIcon(appIcon());
   loadTranslations(app);
 
+  // Before anything of the window or the store: a second start on this data folder only brings
+  // the first window to the front.
+  SingleInstance instance(QString::fromStdString(desc.dataFolder));
+  if (!desc.dataFolder.empty()) {
+    auto claimed = instance.claim();
+    if (!claimed) return std::unexpected(claimed.error());
+    if (*claimed == SingleInstance::Claim::Raised) return 0;
+  }
+
   if (!QFile::exists(QLatin1String(kResourceRoot) + QStringLiteral("/index.html")))
     return fail("无法打开窗口: 程序中缺少页面文件 index.html");
   if (!QFile::exists(QStringLiteral(":/qtwebchannel/qwebchannel.js")))
@@ -247,6 +257,12 @@ Result<int> run(int argc, char** argv, const WindowDescription& desc) {
   window.setCentralWidget(view);
 
   QtPlatform platform(&window);
+  instance.onRaise([&window] {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+  });
   watchSignals(&window, &window);
 
   // The store opens on a thread of its own while the web engine loads the page and the window

@@ -31,6 +31,9 @@ struct WindowDescription {
   std::function<void(Platform*)> onStartup;
   // Called once after the window has closed and every page call still running has answered.
   std::function<void()> onShutdown;
+  // The data folder: while this window is open, a second start on the same folder brings it to the
+  // front and ends instead of opening another. Empty: no such guard.
+  std::string dataFolder;
   // The one bound object: every name of Methods::names() becomes a function of window.backend.
   const Methods* methods = nullptr;
 };

@@ -478,4 +478,44 @@ struct ReceiptFilter {
   std::string Status;
 };
 
+// Automatic backups. The policy is kept in sys_config; Dir empty means the data folder's backups
+// subfolder, which EffectiveDir names (derived, ignored when saving).
+struct AutoBackupSettings {
+  bool Enabled = false;
+  bool OnExit = false;
+  int64_t KeepDays = 0;
+  int64_t KeepWeeks = 0;
+  std::string Dir;
+  std::string EffectiveDir;
+};
+
+// Rows of the main tables in one backup, as its verification counted them.
+struct AutoBackupCounts {
+  int64_t House = 0;
+  int64_t Tenant = 0;
+  int64_t RentBill = 0;
+  int64_t FinanceRecord = 0;
+};
+
+// One automatic backup as its verification record describes it. Trigger is daily, exit,
+// manual-auto or before-import.
+struct AutoBackupEntry {
+  std::string FileName;
+  std::string CreatedAt;
+  std::string Trigger;
+  int64_t SizeBytes = 0;
+  bool Verified = false;
+  std::string Error;
+  AutoBackupCounts Counts;
+};
+
+// The job's last result: the last verified backup, and the last failure since then with its time.
+struct AutoBackupStatus {
+  std::string LastAt;
+  std::string LastFile;
+  std::string LastError;
+  std::string LastErrorAt;
+  bool Running = false;
+};
+
 }  // namespace domus

@@ -250,6 +250,18 @@ CREATE TRIGGER IF NOT EXISTS trg_receipt_void_on_delete AFTER DELETE ON rent_bil
    WHERE kind = 'bill' AND ref_id = OLD.id AND status = 'valid';
 END;
 )sql",
+    // 6: the policy of the automatic backups, and the job's last result (written by the job only).
+    // Without remarks: on a settings table that lacks the column, the default row reports it.
+    R"sql(
+INSERT OR IGNORE INTO sys_config(config_key, config_value) VALUES
+  ('auto_backup_enabled',    '1'),
+  ('auto_backup_on_exit',    '0'),
+  ('auto_backup_keep_days',  '7'),
+  ('auto_backup_keep_weeks', '4'),
+  ('auto_backup_dir',        ''),
+  ('auto_backup_last',       ''),
+  ('auto_backup_error',      '');
+)sql",
 };
 
 }  // namespace

@@ -343,6 +343,22 @@ class Store {
   // One more print (a saved PDF or a printed copy).
   Status MarkReceiptPrinted(int64_t id);
 
+  // Automatic backups (auto_backup.cpp). Values out of range read as the defaults (7 days, 4 weeks).
+  Result<AutoBackupSettings> GetAutoBackupSettings();
+  // Enabled, OnExit, KeepDays, KeepWeeks and Dir, in one transaction.
+  Status SaveAutoBackupSettings(const AutoBackupSettings& settings);
+  // "" when the key has no row.
+  Result<std::string> GetConfigValue(const std::string& key);
+  // The managed copy of every attachment row.
+  Result<std::vector<std::string>> ListAttachmentPaths();
+  Result<AutoBackupCounts> CountMainTables();
+  // A consistent copy of the database at path, made over a read-only connection of its own
+  // (VACUUM INTO), so this store's connection is never held and page writes go on meanwhile. The
+  // copy holds the state at its start. target must not exist.
+  static Status CopyDatabase(const std::string& path, const std::string& target);
+  // Test seam: called again and again from inside the copy while it runs, with a count of the calls.
+  static void setCopyHookForTesting(std::function<void(int)> hook);
+
  private:
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   std::mutex mu_;

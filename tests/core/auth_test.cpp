@@ -110,6 +110,14 @@ const std::map<std::string, Bound> kGuards = {
     {"ListReceipts", {Guard::Admin, 1}},
     {"VoidReceipt", {Guard::Admin, 2}},
     {"ReissueReceipt", {Guard::Admin, 2}},
+    {"GetAutoBackupSettings", {Guard::Admin, 0}},
+    {"SaveAutoBackupSettings", {Guard::Admin, 1}},
+    {"ChooseAutoBackupDir", {Guard::Admin, 0}},
+    {"ListAutoBackups", {Guard::Admin, 0}},
+    {"GetAutoBackupStatus", {Guard::Admin, 0}},
+    {"RunAutoBackupNow", {Guard::Admin, 0}},
+    {"RestoreAutoBackup", {Guard::Admin, 1}},
+    {"OpenAutoBackupFolder", {Guard::Admin, 0}},
 };
 
 bool isGuardText(const std::string& e) {

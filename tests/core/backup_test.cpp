@@ -1,12 +1,18 @@
+#include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "app/restore.h"
 #include "store/dates.h"
 #include "support.h"
 
@@ -348,6 +354,139 @@ TEST_F(Backup, ARestoreIsNeverSeenHalfDone) {
       EXPECT_EQ(results[i].error().text, "请先登录");
     }
   }
+}
+
+// Another program holding a read transaction on a file: while it lives, a checkpoint cannot
+// move later changes out of the log. kill() ends it as a crash would, with no checkpoint.
+class ExternalReader {
+ public:
+  explicit ExternalReader(const std::string& file) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string f = file;
+    char* argv[] = {const_cast<char*>("sqlite3"), f.data(), nullptr};
+    if (::posix_spawnp(&pid_, "sqlite3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = out[0];
+    const std::string begin = "BEGIN; SELECT count(*) FROM sqlite_master;\n";
+    if (::write(toChild_, begin.data(), begin.size()) != static_cast<ssize_t>(begin.size())) return;
+    char buf[16];
+    holding_ = ::read(fromChild_, buf, sizeof buf) > 0;
+  }
+  ~ExternalReader() { kill(); }
+  bool holding() const { return pid_ > 0 && holding_; }
+  void kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    for (int* fd : {&toChild_, &fromChild_})
+      if (*fd >= 0) ::close(std::exchange(*fd, -1));
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1, fromChild_ = -1;
+  bool holding_ = false;
+};
+
+// A restore cut short after any of its steps, as by a crash or a power cut, leaves a folder on
+// which the next start shows the sign-in form, never the set-up form, with the old data whole
+// (its last change too, even while only the log held it) or the new data whole.
+TEST_F(Backup, ARestoreCutShortAtAnyStepLeavesTheOldOrTheNewDatabaseWhole) {
+  addHouse(store(), "新", "1");
+  TempDir out;
+  const std::string backup = backupTo(out / "new.db");
+  struct StopHook {
+    StopHook(int at, std::vector<std::string>& seen) {
+      setRestoreStepHookForTesting([at, &seen](std::string_view step) {
+        seen.emplace_back(step);
+        return static_cast<int>(seen.size()) != at;
+      });
+    }
+    ~StopHook() { setRestoreStepHookForTesting(nullptr); }
+  };
+  const std::vector<std::string> kOld = {"旧-1", "旧-2"}, kNew = {"新-1"};
+  for (bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "another program reading, the last change only in the log" : "no other program");
+    std::set<std::vector<std::string>> outcomes;
+    for (int at = 1;; ++at) {
+      TempDir home;
+      testing::ScopedConfigHome scoped(home.path());
+      const std::string live = home / "Domusfeld/domusfeld.db";
+      std::vector<std::string> steps;
+      bool finished = false;
+      {
+        testing::ScriptedPlatform platform;
+        App crashed;
+        crashed.startup(&platform);
+        Methods methods(crashed);
+        auto& s = *crashed.requireStore().value();
+        s.CreateUser("房东", testing::secretHash(), "admin").value();
+        crashed.setSession(*s.GetUserByUsername("房东").value());
+        addHouse(s, "旧", "1");
+        std::optional<ExternalReader> other;
+        if (reader) {
+          other.emplace(live);
+          ASSERT_TRUE(other->holding());
+        }
+        addHouse(s, "旧", "2");
+        platform.answer({backup});
+        StopHook hook(at, steps);
+        finished = methods.run<&App::RestoreDatabase>().value_or(false);
+        if (other) other->kill();
+      }
+      SCOPED_TRACE(steps.empty() ? "before the first step" : "after step " + steps.back());
+      App again;
+      again.startup(nullptr);
+      auto opened = again.requireStore();
+      ASSERT_TRUE(opened) << opened.error().text;
+      EXPECT_EQ(again.NeedsInitAdmin(**opened).value_or(true), false);
+      EXPECT_EQ((*opened)->IsIntact().value_or(false), true);
+      auto listed = (*opened)->ListHouses("", "");
+      ASSERT_TRUE(listed) << listed.error().text;
+      std::vector<std::string> now;
+      for (const auto& h : *listed) now.push_back(h.BuildingName + "-" + h.RoomNo);
+      EXPECT_TRUE(now == kOld || now == kNew) << ::testing::PrintToString(now);
+      EXPECT_FALSE(fs::exists(live + ".restore-journal"));
+      outcomes.insert(now);
+      if (finished) {
+        EXPECT_EQ(now, kNew);
+        break;
+      }
+      ASSERT_LT(at, 50) << "the restore never finished";
+    }
+    EXPECT_EQ(outcomes, (std::set<std::vector<std::string>>{kOld, kNew}));
+  }
+}
+
+// A start that can neither finish nor undo an interrupted restore opens nothing and says why,
+// rather than open a file whose log may not be its own.
+TEST_F(Backup, AStartThatCannotSettleAnInterruptedRestoreOpensNothing) {
+  TempDir home;
+  testing::ScopedConfigHome scoped(home.path());
+  const std::string live = home / "Domusfeld/domusfeld.db";
+  {
+    App first;
+    first.startup(nullptr);
+    ASSERT_TRUE(first.requireStore());
+  }
+  std::ofstream(live + ".restore-journal") << "restoring domusfeld.db\n";
+  fs::create_directories(live + "-wal/x");  // a log that cannot be removed
+  App again;
+  again.startup(nullptr);
+  EXPECT_EQ(errorOf(again.requireStore()), "处理上次中断的数据库恢复失败: 目标是一个文件夹");
+  EXPECT_TRUE(fs::exists(live + ".restore-journal"));
 }
 
 }  // namespace

@@ -228,6 +228,25 @@ TEST_F(DurableAppFiles, EveryFilePutInPlaceHasItsFolderFlushedAfterItsName) {
   }
 }
 
+// The journal that lets a start finish or undo a restore cut short must be on the disk, name and
+// bytes, before the live file is replaced; otherwise a power cut can leave a swap nobody knows of.
+TEST_F(DurableAppFiles, ARestoreHasItsJournalOnTheDiskBeforeTheSwap) {
+  const std::string saved = out_ / "b.db";
+  ASSERT_TRUE(backup(saved));
+  CallLog log;
+  ASSERT_EQ(restore(saved).value_or(false), true);
+  const auto calls = log.calls();
+  const std::string live = entryName(dbPath());
+  const std::string folder = fs::path(live).parent_path().string();
+  auto swap = std::find(calls.begin(), calls.end(), Call{Call::kRename, live, live + ".restore.tmp"});
+  ASSERT_TRUE(swap != calls.end());
+  auto journal = std::find(calls.begin(), swap, Call{Call::kSyncFile, live + ".restore-journal"});
+  ASSERT_TRUE(journal != swap) << "the journal was not flushed before the swap";
+  EXPECT_TRUE(std::find(journal + 1, swap, Call{Call::kSyncFolder, folder}) != swap)
+      << "the journal's name was not flushed before the swap";
+  EXPECT_FALSE(fs::exists(live + ".restore-journal"));
+}
+
 // A backup, export or copy whose name may not outlive a power cut is reported as failed, and a copy
 // no row will name is removed. A restore is told as it happened: failed while the live database is
 // untouched, done once the new file has taken its place.

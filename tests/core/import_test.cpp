@@ -593,7 +593,12 @@ TEST_F(Import, ACommitIsAllOrNothing) {
   ASSERT_TRUE(done) << errorOf(done);
   EXPECT_EQ((std::vector<int64_t>{done->HousesCreated, done->TenantsCreated, done->Skipped}),
             (std::vector<int64_t>{2, 2, 1}));
-  EXPECT_EQ(done->BackupPath, "");
+  // The copy taken right before the write holds the register as it was.
+  ASSERT_FALSE(done->BackupPath.empty());
+  {
+    auto copy = Store::OpenReadOnly(done->BackupPath).value();
+    EXPECT_EQ(copy->CountHouses().value(), static_cast<int64_t>(before.size()));
+  }
   EXPECT_EQ(houses(), (std::vector<std::string>{"A栋-101:rented:张三", "B栋-201:repairing", "B栋-202:rented:李四"}));
   auto b201 = store().ListHouses("201", "").value().at(0);
   EXPECT_EQ((std::vector<double>{b201.RentPrice, b201.Deposit}), (std::vector<double>{1200, 2400}));
@@ -624,6 +629,19 @@ TEST_F(Import, NothingValidIsRefusedAndADatabaseFailureWritesNothing) {
   ASSERT_TRUE(store().lease().exec("DROP TRIGGER full_disk"));
   EXPECT_TRUE(commit(token, false)) << "a failed write keeps the file for another try";
   EXPECT_EQ(count("SELECT COUNT(*) FROM house"), 3);
+}
+
+// Without the copy right before the write, nothing is written; the file stays for another try.
+TEST_F(Import, ABackupThatCannotBeMadeWritesNothing) {
+  std::string token = openGrid({row({{"楼栋", std::string("A栋")}, {"房号", std::string("101")}})});
+  const std::string blocked = dir_ / "not-a-folder";
+  std::ofstream(blocked) << "x";
+  ASSERT_TRUE(store().SetConfigValue("auto_backup_dir", blocked));
+  auto refused = commit(token, false);
+  EXPECT_TRUE(errorOf(refused).starts_with("导入前自动备份失败，未写入任何数据: ")) << errorOf(refused);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM house"), 0);
+  ASSERT_TRUE(store().SetConfigValue("auto_backup_dir", ""));
+  EXPECT_EQ(commit(token, false).value().HousesCreated, 1);
 }
 
 // The register changed between the preview and the commit: the commit checks it afresh.

@@ -146,6 +146,9 @@ class ScriptedPlatform : public Platform {
     opened_.push_back(path);
     return {};
   }
+  // Answers from the same script as the file dialogs.
+  Result<std::string> chooseFolderDialog(const std::string& title) override { return openFileDialog(title, {}); }
+  Status openFolder(const std::string& path) override { return openWithDefaultProgram(path); }
 
   // The clipboard: every text put there, in order, unless told to fail.
   void failClipboard(const std::string& text) {

@@ -214,6 +214,22 @@ export async function launchApp({
   }
 }
 
+// Starts the program once more on a running instance's display, with that instance's data folder
+// unless another configuration folder is given, and without attaching to it. The result's exited
+// resolves with { code, signal, output } when it ends; stop() ends it.
+export function startAgain(app, { configHome = app.configHome } = {}) {
+  const env = { ...process.env, DISPLAY: app.display, XDG_CONFIG_HOME: configHome }
+  delete env.WAYLAND_DISPLAY
+  delete env.QT_QPA_PLATFORM
+  if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1'
+  const child = track(spawn(executablePath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true }))
+  let output = ''
+  child.stdout.on('data', (d) => (output += d))
+  child.stderr.on('data', (d) => (output += d))
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal, output })))
+  return { pid: child.pid, exited, stop: () => stopProcess(child, 10000) }
+}
+
 // Runs an X client on the app's display.
 export function xdotool(display, args, timeoutMs = 20000) {
   return new Promise((resolve, reject) => {
