@@ -207,15 +207,6 @@ TEST_F(Receipts, IssuingFreezesTheCollectedBillUnderTheFirstNumber) {
 // when the receipt was issued. Each case is a house of its own, its May bill saved before the
 // readings so that the May reading prices it.
 TEST_F(Receipts, MeteredFeesCarryTheirReadings) {
-  auto reset = [] {
-    MeterReading r = testing::meterReading("2024-05-02", "2024-05", 0, 30);
-    r.ElecReset = true;
-    r.ElecOldFinal = 1210;
-    r.ElecNewStart = 5;
-    return r;
-  };
-  const MeterReading april = testing::meterReading("2024-04-01", "", 1234.5, 8650);
-  const MeterReading may = testing::meterReading("2024-05-02", "2024-05", 1250, 8716);
   struct Case {
     const char* what;
     testing::Metering metering;
@@ -224,7 +215,7 @@ TEST_F(Receipts, MeteredFeesCarryTheirReadings) {
     std::string water, elec;
   } cases[] = {
       {"both metered",
-       {5, 1.5, true, true, {april, may}},
+       {5, 1.5, true, true, testing::exampleReadings()},
        0,
        -1,
        "上次 1234.5 → 本次 1250.0，15.5 吨 × 5.00 元/吨",
@@ -240,13 +231,13 @@ TEST_F(Receipts, MeteredFeesCarryTheirReadings) {
        "",
        "上次 100.00 → 本次 133.33，33.33 度 × 0.6588 元/度"},
       {"replaced meter",
-       {5, 1.2, false, true, {testing::meterReading("2024-04-01", "", 0, 1200), reset()}},
+       {5, 1.2, false, true, testing::replacedElecReadings()},
        0,
        -1,
        "",
        "上次 1200 → 本次 30（换表/归零），35 度 × 1.20 元/度"},
       {"water typed over afterwards",
-       {5, 1.5, true, true, {april, may}},
+       {5, 1.5, true, true, testing::exampleReadings()},
        0,
        70,
        "",

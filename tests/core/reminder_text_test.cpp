@@ -155,15 +155,6 @@ TEST_F(ReminderTexts, EveryPlaceholderAndTheFeeLines) {
 // exists before its May reading prices it.
 TEST_F(ReminderTexts, MeteredFeeLinesShowTheirReadings) {
   setTemplates("{金额明细}", "{金额明细}");
-  auto replaced = [] {
-    MeterReading r = testing::meterReading("2024-05-07", "2024-05", 0, 30);
-    r.ElecReset = true;
-    r.ElecOldFinal = 1210;
-    r.ElecNewStart = 5;
-    return r;
-  };
-  const MeterReading april = testing::meterReading("2024-04-01", "", 1234.5, 8650);
-  const MeterReading may = testing::meterReading("2024-05-07", "2024-05", 1250, 8716);
   struct Case {
     const char* what;
     testing::Metering metering;
@@ -172,17 +163,17 @@ TEST_F(ReminderTexts, MeteredFeeLinesShowTheirReadings) {
     std::string lines;
   } cases[] = {
       {"both metered",
-       {5, 1.5, true, true, {april, may}},
+       {5, 1.5, true, true, testing::exampleReadings()},
        0,
        -1,
        "房租 1,500.00 元\n水费 77.50 元（1234.5→1250，15.5 吨×5.00）\n电费 99.00 元（8650→8716，66 度×1.50）"},
       {"electricity only, its meter replaced",
-       {5, 1.2, false, true, {testing::meterReading("2024-04-01", "", 0, 1200), replaced()}},
+       {5, 1.2, false, true, testing::replacedElecReadings()},
        20,
        -1,
        "房租 1,500.00 元\n水费 20.00 元\n电费 42.00 元（1200→30 换表/归零，35 度×1.20）"},
       {"water typed over afterwards",
-       {5, 1.5, true, true, {april, may}},
+       {5, 1.5, true, true, testing::exampleReadings()},
        0,
        70,
        "房租 1,500.00 元\n水费 70.00 元\n电费 99.00 元（8650→8716，66 度×1.50）"},
@@ -191,7 +182,7 @@ TEST_F(ReminderTexts, MeteredFeeLinesShowTheirReadings) {
         1.5,
         true,
         false,
-        {testing::meterReading("2024-04-01", "", 100, 0), testing::meterReading("2024-05-07", "2024-05", 133.33, 0)}},
+        {testing::meterReading("2024-04-01", "", 100, 0), testing::meterReading("2024-05-02", "2024-05", 133.33, 0)}},
        0,
        -1,
        "房租 1,500.00 元\n水费 21.96 元（100→133.33，33.33 吨×0.6588）"},

@@ -97,6 +97,21 @@ inline MeterReading meterReading(const std::string& date, const std::string& mon
   return r;
 }
 
+// The worked example's readings: 水 1234.5 / 电 8650 on 2024-04-01, then May's 1250 / 8716 on
+// 2024-05-02 (15.5 吨 and 66 度: 77.50 and 99.00 at 5 and 1.5).
+inline std::vector<MeterReading> exampleReadings() {
+  return {meterReading("2024-04-01", "", 1234.5, 8650), meterReading("2024-05-02", "2024-05", 1250, 8716)};
+}
+// An electricity meter replaced in May: 1200 on 2024-04-01, then the old meter's final 1210 and
+// the new one from 5 up to 30 on 2024-05-02 (35 度).
+inline std::vector<MeterReading> replacedElecReadings() {
+  MeterReading may = meterReading("2024-05-02", "2024-05", 0, 30);
+  may.ElecReset = true;
+  may.ElecOldFinal = 1210;
+  may.ElecNewStart = 5;
+  return {meterReading("2024-04-01", "", 0, 1200), may};
+}
+
 // Meter billing set up through the methods as the screens do it: the default prices, the house's
 // meters, then each reading in turn. A reading for a month whose bill exists prices that bill.
 struct Metering {
