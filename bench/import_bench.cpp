@@ -1,6 +1,6 @@
 // The spreadsheet import at the size of its limit: a landlord's workbook of 5,000 rooms, each row
-// with a tenant, read and checked against a register of 2,000 houses, as the dialog asks for it.
-// Beside it, the register's raw reading the check starts from.
+// with a tenant, read and checked against a register of 2,000 houses, as the dialog asks for it,
+// in pairs with the register's raw reading the check starts from.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -11,12 +11,14 @@
 #include "app/sheet_reader.h"
 #include "app/workbook.h"
 #include "desktop.h"
+#include "pairs.h"
 #include "world.h"
 
 namespace domus {
 namespace {
 
 constexpr int kRows = 5000;
+constexpr size_t kHouses = 2000;  // the seed's register
 
 // 2,000 houses in buildings 1栋 … 20栋, every other one with a tenant.
 constexpr const char* kSeed = R"sql(
@@ -94,8 +96,18 @@ Fixture& fixture() {
   return f;
 }
 
-// What PreviewImport answers the page, JSON included; the sheet is read once and held.
-void BM_ImportPreview_MethodTable(benchmark::State& state) {
+// The register as the check reads it, on the bare sqlite3 API.
+void readRegister(sqlite3* db, const std::string& sql, std::vector<std::pair<std::string, std::string>>& pairs) {
+  pairs.clear();
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) pairs.emplace_back(bench::columnText(st, 1), bench::columnText(st, 2));
+  sqlite3_finalize(st);
+}
+
+// What PreviewImport answers the page, JSON included (the sheet is read once and held), against the
+// register's raw reading the check starts from, in pairs, after one checked call of each.
+void BM_ImportPreview(benchmark::State& state) {
   auto& f = fixture();
   if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
   const std::string args = "[" + json::text(f.token) + "," + json::text(f.options) + "]";
@@ -103,10 +115,16 @@ void BM_ImportPreview_MethodTable(benchmark::State& state) {
   if (!first) return state.SkipWithError(first.error().text.c_str());
   auto preview = nlohmann::json::parse(*first);
   if (preview["okCount"] != kRows) return state.SkipWithError("rows were refused");
-  for (auto _ : state) {
-    auto r = f.world.methods().call("PreviewImport", args);
-    benchmark::DoNotOptimize(r);
-  }
+  const std::string sql = houseListSql(false, false);
+  std::vector<std::pair<std::string, std::string>> houses;
+  readRegister(f.world.raw(), sql, houses);
+  if (houses.size() != kHouses) return state.SkipWithError("raw query failed");
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(f.world.methods().call("PreviewImport", args)); },
+      [&] {
+        readRegister(f.world.raw(), sql, houses);
+        benchmark::DoNotOptimize(houses.data());
+      });
   state.counters["bytes"] = static_cast<double>(first->size());
 }
 
@@ -128,24 +146,8 @@ void BM_ImportReadWorkbook(benchmark::State& state) {
   }
 }
 
-// The register as the check reads it, on the bare sqlite3 API.
-void BM_ImportRegister_RawSqlite(benchmark::State& state) {
-  auto& f = fixture();
-  if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
-  const std::string sql = houseListSql(false, false);
-  for (auto _ : state) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(f.world.raw(), sql.c_str(), -1, &st, nullptr);
-    std::vector<std::pair<std::string, std::string>> pairs;
-    while (sqlite3_step(st) == SQLITE_ROW) pairs.emplace_back(bench::columnText(st, 1), bench::columnText(st, 2));
-    sqlite3_finalize(st);
-    benchmark::DoNotOptimize(pairs.data());
-  }
-}
-
-BENCHMARK(BM_ImportPreview_MethodTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportPreview)->Apply(bench::paired);
 BENCHMARK(BM_ImportReadWorkbook)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportRegister_RawSqlite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace domus

@@ -1,7 +1,7 @@
 // The meter lists as the screens ask for them (method table: guard, store, usage and override
-// worked out, JSON) beside the same queries on the bare sqlite3 API, over ten years of readings:
-// 500 metered houses, a baseline and 120 monthly readings each (60,500), and 60,000 bills of which
-// all but the last month's carry their calculation.
+// worked out, JSON) in pairs with the same queries on the bare sqlite3 API, over ten years of
+// readings: 500 metered houses, a baseline and 120 monthly readings each (60,500), and 60,000 bills
+// of which all but the last month's carry their calculation.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pairs.h"
 #include "tenancy.h"
 #include "world.h"
 
@@ -54,20 +55,6 @@ bench::World& world() {
   return w;
 }
 
-void throughTable(benchmark::State& state, const char* method, const std::string& args, size_t want) {
-  auto& w = world();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  auto first = w.methods().call(method, args);
-  if (!first) return state.SkipWithError(first.error().text.c_str());
-  if (nlohmann::json::parse(*first).size() != want) return state.SkipWithError("wrong number of rows");
-  for (auto _ : state) {
-    auto r = w.methods().call(method, args);
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["rows"] = static_cast<double>(want);
-  state.counters["bytes"] = static_cast<double>(first->size());
-}
-
 // Every column of every row of the store's own SELECT, its parameters bound at their numbers.
 int64_t readRaw(sqlite3* db, const std::string& sql, const std::vector<std::pair<int, std::string>>& params) {
   sqlite3_stmt* st = nullptr;
@@ -87,54 +74,52 @@ int64_t readRaw(sqlite3* db, const std::string& sql, const std::vector<std::pair
   return rc == SQLITE_DONE ? rows : -1;
 }
 
-void raw(benchmark::State& state, const std::string& sql, const std::vector<std::pair<int, std::string>>& params,
-         int64_t want) {
-  auto& w = world();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  if (readRaw(w.raw(), sql, params) != want) return state.SkipWithError("raw query failed");
-  for (auto _ : state) benchmark::DoNotOptimize(readRaw(w.raw(), sql, params));
-  state.counters["rows"] = static_cast<double>(want);
-}
-
 constexpr int kReadings = kHouses * (kMonths + 1);
 
-// 读数记录: one house's readings.
-void BM_ListReadingsHouse_MethodTable(benchmark::State& s) { throughTable(s, "ListReadings", "[17, \"\"]", kMonths + 1); }
-void BM_ListReadingsHouse_RawSqlite(benchmark::State& s) { raw(s, readingListSql(true, false), {{1, "17"}}, kMonths + 1); }
-// 本月抄表: the month's readings of every house.
-void BM_ListReadingsMonth_MethodTable(benchmark::State& s) {
-  throughTable(s, "ListReadings", "[0, \"2024-06\"]", kHouses);
+// The method table's call (A) against the raw reading of the same rows (B), in pairs, after one
+// checked call of each.
+void family(benchmark::State& state, const char* method, const std::string& args, const std::string& sql,
+            const std::vector<std::pair<int, std::string>>& params, size_t want) {
+  auto& w = world();
+  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
+  auto first = w.methods().call(method, args);
+  if (!first) return state.SkipWithError(first.error().text.c_str());
+  if (nlohmann::json::parse(*first).size() != want) return state.SkipWithError("wrong number of rows");
+  if (readRaw(w.raw(), sql, params) != static_cast<int64_t>(want)) return state.SkipWithError("raw query failed");
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(w.methods().call(method, args)); },
+      [&] { benchmark::DoNotOptimize(readRaw(w.raw(), sql, params)); });
+  state.counters["rows"] = static_cast<double>(want);
+  state.counters["bytes"] = static_cast<double>(first->size());
 }
-void BM_ListReadingsMonth_RawSqlite(benchmark::State& s) {
-  raw(s, readingListSql(false, true), {{2, "2024-06"}}, kHouses);
+
+// 读数记录: one house's readings.
+void BM_ListReadingsHouse(benchmark::State& s) {
+  family(s, "ListReadings", "[17, \"\"]", readingListSql(true, false), {{1, "17"}}, kMonths + 1);
+}
+// 本月抄表: the month's readings of every house.
+void BM_ListReadingsMonth(benchmark::State& s) {
+  family(s, "ListReadings", "[0, \"2024-06\"]", readingListSql(false, true), {{2, "2024-06"}}, kHouses);
 }
 // The export: every reading.
-void BM_ListReadingsAll_MethodTable(benchmark::State& s) { throughTable(s, "ListReadings", "[0, \"\"]", kReadings); }
-void BM_ListReadingsAll_RawSqlite(benchmark::State& s) { raw(s, readingListSql(false, false), {}, kReadings); }
-void BM_ListHouseMeters_MethodTable(benchmark::State& s) { throughTable(s, "ListHouseMeters", "[]", kHouses); }
-void BM_ListHouseMeters_RawSqlite(benchmark::State& s) { raw(s, kHouseMeterListSql, {}, kHouses); }
+void BM_ListReadingsAll(benchmark::State& s) {
+  family(s, "ListReadings", "[0, \"\"]", readingListSql(false, false), {}, kReadings);
+}
+void BM_ListHouseMeters(benchmark::State& s) { family(s, "ListHouseMeters", "[]", kHouseMeterListSql, {}, kHouses); }
 // The rent screen's 抄表 column for the month shown.
-void BM_ListBillMetersMonth_MethodTable(benchmark::State& s) {
-  throughTable(s, "ListBillMeters", "[\"2024-06\"]", kHouses);
+void BM_ListBillMetersMonth(benchmark::State& s) {
+  family(s, "ListBillMeters", "[\"2024-06\"]", billMeterListSql(true), {{1, "2024-06"}}, kHouses);
 }
-void BM_ListBillMetersMonth_RawSqlite(benchmark::State& s) { raw(s, billMeterListSql(true), {{1, "2024-06"}}, kHouses); }
-void BM_ListBillMetersAll_MethodTable(benchmark::State& s) {
-  throughTable(s, "ListBillMeters", "[\"all\"]", kHouses * (kMonths - 1));
+void BM_ListBillMetersAll(benchmark::State& s) {
+  family(s, "ListBillMeters", "[\"all\"]", billMeterListSql(false), {}, kHouses * (kMonths - 1));
 }
-void BM_ListBillMetersAll_RawSqlite(benchmark::State& s) { raw(s, billMeterListSql(false), {}, kHouses * (kMonths - 1)); }
 
-BENCHMARK(BM_ListReadingsHouse_MethodTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListReadingsHouse_RawSqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListReadingsMonth_MethodTable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListReadingsMonth_RawSqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListReadingsAll_MethodTable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListReadingsAll_RawSqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListHouseMeters_MethodTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListHouseMeters_RawSqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListBillMetersMonth_MethodTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListBillMetersMonth_RawSqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListBillMetersAll_MethodTable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListBillMetersAll_RawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListReadingsHouse)->Apply(bench::paired);
+BENCHMARK(BM_ListReadingsMonth)->Apply(bench::paired);
+BENCHMARK(BM_ListReadingsAll)->Apply(bench::paired);
+BENCHMARK(BM_ListHouseMeters)->Apply(bench::paired);
+BENCHMARK(BM_ListBillMetersMonth)->Apply(bench::paired);
+BENCHMARK(BM_ListBillMetersAll)->Apply(bench::paired);
 
 }  // namespace
 }  // namespace domus

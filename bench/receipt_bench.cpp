@@ -1,6 +1,6 @@
 // The receipt list as the page asks for it (the rent screen's marks for one month, and 收据记录
-// over every month), through the method table beside the same query on the bare sqlite3 API, over
-// ten years: 500 tenants × 120 months = 60,000 collected bills, each with its receipt.
+// over every month), through the method table in pairs with the same query on the bare sqlite3
+// API, over ten years: 500 tenants × 120 months = 60,000 collected bills, each with its receipt.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pairs.h"
 #include "world.h"
 
 namespace domus {
@@ -98,11 +99,12 @@ bool rawList(sqlite3* db, const std::string& sql, const char* month, std::vector
   return rc == SQLITE_DONE;
 }
 
-void listThroughTable(benchmark::State& state, const char* filter, size_t want) {
+// The list through the method table (A) against the same SELECT read into records (B), in pairs,
+// after one checked call of each: every receipt, none flagged against its bill.
+void family(benchmark::State& state, const char* filter, const char* month, size_t want) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   const std::string args = std::string("[") + filter + "]";
-  // One checked call first: every receipt, none flagged against its bill.
   auto first = w.methods().call("ListReceipts", args);
   if (!first) return state.SkipWithError(first.error().text.c_str());
   auto list = nlohmann::json::parse(*first);
@@ -110,41 +112,29 @@ void listThroughTable(benchmark::State& state, const char* filter, size_t want) 
   for (const auto& r : list)
     if (r["mismatch"] != "" || r["receiptNo"].get<std::string>().size() != 12)
       return state.SkipWithError("a bad receipt");
-  for (auto _ : state) {
-    auto r = w.methods().call("ListReceipts", args);
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["receipts"] = static_cast<double>(want);
-  state.counters["bytes"] = static_cast<double>(first->size());
-}
-
-void listRaw(benchmark::State& state, const char* month, size_t want) {
-  auto& w = world();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   const std::string sql = receiptListSql(month != nullptr, false, month != nullptr);
   std::vector<Receipt> receipts;
   if (!rawList(w.raw(), sql, month, receipts) || receipts.size() != want)
     return state.SkipWithError("raw query failed");
-  for (auto _ : state) {
-    rawList(w.raw(), sql, month, receipts);
-    benchmark::DoNotOptimize(receipts.data());
-  }
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(w.methods().call("ListReceipts", args)); },
+      [&] {
+        rawList(w.raw(), sql, month, receipts);
+        benchmark::DoNotOptimize(receipts.data());
+      });
   state.counters["receipts"] = static_cast<double>(want);
+  state.counters["bytes"] = static_cast<double>(first->size());
 }
 
-void BM_ListReceiptsMonth_MethodTable(benchmark::State& state) {
-  listThroughTable(state, R"({"keyword":"","month":"2024-12","status":"valid"})", kTenants);
+void BM_ListReceiptsMonth(benchmark::State& state) {
+  family(state, R"({"keyword":"","month":"2024-12","status":"valid"})", "2024-12", kTenants);
 }
-void BM_ListReceiptsMonth_RawSqlite(benchmark::State& state) { listRaw(state, "2024-12", kTenants); }
-void BM_ListReceiptsAll_MethodTable(benchmark::State& state) {
-  listThroughTable(state, R"({"keyword":"","month":"all","status":"all"})", kTenants * kMonths);
+void BM_ListReceiptsAll(benchmark::State& state) {
+  family(state, R"({"keyword":"","month":"all","status":"all"})", nullptr, kTenants * kMonths);
 }
-void BM_ListReceiptsAll_RawSqlite(benchmark::State& state) { listRaw(state, nullptr, kTenants * kMonths); }
 
-BENCHMARK(BM_ListReceiptsMonth_MethodTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListReceiptsMonth_RawSqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListReceiptsAll_MethodTable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListReceiptsAll_RawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListReceiptsMonth)->Apply(bench::paired);
+BENCHMARK(BM_ListReceiptsAll)->Apply(bench::paired);
 
 }  // namespace
 }  // namespace domus

@@ -1,7 +1,7 @@
 // The two lists the reminder texts and the trend add to the screens, through the method table as
-// the page calls them, beside the same rows read on the bare sqlite3 API, over ten years of data at
-// scale 10 (600,000 bills, 700,000 ledger entries): the copy counts of the rent screen's month
-// (5,000 bills) over a log of 300,000 copies, and the dashboard's twelve-month trend.
+// the page calls them, in pairs with the same rows read on the bare sqlite3 API, over ten years of
+// data at scale 10 (600,000 bills, 700,000 ledger entries): the copy counts of the rent screen's
+// month (5,000 bills) over a log of 300,000 copies, and the dashboard's twelve-month trend.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pairs.h"
 #include "raw.h"
 #include "seed.h"
 #include "store/dates.h"
@@ -59,45 +60,32 @@ const std::string& monthIds() {
   return ids;
 }
 
-void BM_S10_ListRemindStats_MethodTable(benchmark::State& state) {
+// The month's copy counts through the method table (A) against the same query on the raw
+// connection (B), in pairs, after one checked call of each.
+void BM_S10_ListRemindStats(benchmark::State& state) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   const std::string args = "[" + monthIds() + "]";
   auto first = w.methods().call("ListRemindStats", args);
   if (!first) return state.SkipWithError(first.error().text.c_str());
   if (nlohmann::json::parse(*first).empty()) return state.SkipWithError("no copies for the month");
-  for (auto _ : state) {
-    auto r = w.methods().call("ListRemindStats", args);
-    benchmark::DoNotOptimize(r);
-  }
+  const std::vector<bench::Query> q = {{kRemindStatsSql, {monthIds()}}};
+  if (bench::readAll(w.raw(), q) <= 0) return state.SkipWithError("raw query failed");
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(w.methods().call("ListRemindStats", args)); },
+      [&] { benchmark::DoNotOptimize(bench::readAll(w.raw(), q)); });
   state.counters["bills"] = static_cast<double>(nlohmann::json::parse(monthIds()).size());
   state.counters["bytes"] = static_cast<double>(first->size());
 }
 
-void BM_S10_ListRemindStats_RawSqlite(benchmark::State& state) {
-  auto& w = world();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
-  const std::vector<bench::Query> q = {{kRemindStatsSql, {monthIds()}}};
-  if (bench::readAll(w.raw(), q) <= 0) return state.SkipWithError("raw query failed");
-  for (auto _ : state) benchmark::DoNotOptimize(bench::readAll(w.raw(), q));
-}
-
-void BM_S10_GetFinanceTrend_MethodTable(benchmark::State& state) {
+// The twelve-month trend through the method table (A) against its twelve month sums on the raw
+// connection (B), in pairs.
+void BM_S10_GetFinanceTrend(benchmark::State& state) {
   auto& w = world();
   if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   auto first = w.methods().call("GetFinanceTrend", "[12]");
   if (!first) return state.SkipWithError(first.error().text.c_str());
   if (nlohmann::json::parse(*first)["months"].size() != 12) return state.SkipWithError("not twelve months");
-  for (auto _ : state) {
-    auto r = w.methods().call("GetFinanceTrend", "[12]");
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["bytes"] = static_cast<double>(first->size());
-}
-
-void BM_S10_GetFinanceTrend_RawSqlite(benchmark::State& state) {
-  auto& w = world();
-  if (!w.error().empty()) return state.SkipWithError(w.error().c_str());
   const std::string month = dates::CurrentMonth();
   std::vector<bench::Query> q;
   for (int i = -11; i <= 0; ++i) {
@@ -106,13 +94,14 @@ void BM_S10_GetFinanceTrend_RawSqlite(benchmark::State& state) {
     q.push_back({kFinanceTrendSql, {m, end}});
   }
   if (bench::readAll(w.raw(), q) != 12) return state.SkipWithError("raw query failed");
-  for (auto _ : state) benchmark::DoNotOptimize(bench::readAll(w.raw(), q));
+  bench::pairs(
+      state, [&] { benchmark::DoNotOptimize(w.methods().call("GetFinanceTrend", "[12]")); },
+      [&] { benchmark::DoNotOptimize(bench::readAll(w.raw(), q)); });
+  state.counters["bytes"] = static_cast<double>(first->size());
 }
 
-BENCHMARK(BM_S10_ListRemindStats_MethodTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_S10_ListRemindStats_RawSqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_S10_GetFinanceTrend_MethodTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_S10_GetFinanceTrend_RawSqlite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_S10_ListRemindStats)->Apply(bench::paired);
+BENCHMARK(BM_S10_GetFinanceTrend)->Apply(bench::paired);
 
 }  // namespace
 }  // namespace domus

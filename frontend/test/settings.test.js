@@ -179,4 +179,23 @@ describe('settings screen', () => {
     expect(isBusy(button(document.body, '仅租客'))).toBe(false)
     expect(messages().at(-1)).toBe('error:保存 Excel 失败: 权限不足')
   })
+
+  it('sends each small button of the second row to the companion export, the register export untouched', async () => {
+    const ExportData = vi.fn(async () => '')
+    const ExportExtra = vi.fn(async (kind) => '/导出/' + kind + '.xlsx')
+    const wrapper = await open({ ExportData, ExportExtra })
+    const row = wrapper.find('[data-test="extra-exports"]')
+    expect(row.findAll('button').map((b) => b.text())).toEqual(['抄表记录', '收据', '全部附加数据'])
+    for (const b of row.findAll('button')) {
+      await b.trigger('click')
+      await flushPromises()
+    }
+    expect(ExportExtra.mock.calls).toEqual([['readings'], ['receipts'], ['extra']])
+    expect(ExportData).not.toHaveBeenCalled()
+    expect(messages()).toEqual([
+      'success:导出成功：/导出/readings.xlsx',
+      'success:导出成功：/导出/receipts.xlsx',
+      'success:导出成功：/导出/extra.xlsx',
+    ])
+  })
 })

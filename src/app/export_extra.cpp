@@ -2,6 +2,7 @@
 // the register's export keeps exactly its own kinds and sheets.
 #include "app/app.h"
 #include "app/export.h"
+#include "app/receipt.h"
 #include "app/safe_file.h"
 
 namespace domus {
@@ -41,6 +42,7 @@ struct ExtraSheet {
 // In the workbook's order; a feature adds its sheet here.
 constexpr ExtraSheet kExtraSheets[] = {
     {"readings", &readingsSheet},
+    {"receipts", &receiptsSheet},
 };
 
 bool isExtraKind(const std::string& kind) {

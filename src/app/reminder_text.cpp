@@ -102,17 +102,41 @@ std::string dayText(std::string_view date) {
   return std::to_string(std::stoi(d.substr(5, 2))) + "月" + std::to_string(std::stoi(d.substr(8, 2))) + "日";
 }
 
-std::string feeLines(const Bill& b) {
+namespace {
+
+// （1234.5→1250，15.5 吨×5.00）
+std::string readingsNote(const std::optional<meter::FeeReadings>& r) {
+  if (!r) return "";
+  using meter::kReadingScale;
+  return "（" + meter::trimmed(r->prev, kReadingScale) + "→" + meter::trimmed(r->cur, kReadingScale) +
+         (r->reset ? " 换表/归零" : "") + "，" + meter::trimmed(r->usage, kReadingScale) + " " + r->unit + "×" +
+         meter::withDecimals(r->price, meter::kPriceScale, 2) + "）";
+}
+
+}  // namespace
+
+std::string feeLines(const Bill& b, const meter::BillReadings& readings) {
+  const std::optional<meter::FeeReadings> none;
+  struct Fee {
+    const char* label;
+    double amount;
+    const std::optional<meter::FeeReadings>& readings;
+  };
+  const Fee fees[] = {{"房租", b.RentFee, none},
+                      {"水费", b.WaterFee, readings.water},
+                      {"电费", b.ElecFee, readings.elec},
+                      {"其他", b.OtherFee, none}};
   std::string out;
-  for (auto [label, fee] : {std::pair{"房租", b.RentFee}, {"水费", b.WaterFee}, {"电费", b.ElecFee}, {"其他", b.OtherFee}}) {
-    if (text::RoundMoney(fee) == 0) continue;
+  for (const Fee& f : fees) {
+    if (text::RoundMoney(f.amount) == 0) continue;
     if (!out.empty()) out += '\n';
-    out += std::string(label) + " " + formatAmount(fee) + " 元";
+    out += std::string(f.label) + " " + formatAmount(f.amount) + " 元" + readingsNote(f.readings);
   }
   return out;
 }
 
-Values valuesOf(const Bill& b, const std::string& payInfo, const std::string& landlord) {
+Values valuesOf(const Bill& b, const std::string& payInfo, const std::string& landlord,
+                const meter::BillReadings& readings) {
   return Values{.tenant = b.TenantName,
                 .house = b.HouseName,
                 .month = monthText(b.BillMonth),
@@ -121,7 +145,7 @@ Values valuesOf(const Bill& b, const std::string& payInfo, const std::string& la
                 .elec = formatAmount(b.ElecFee),
                 .other = formatAmount(b.OtherFee),
                 .total = formatAmount(b.TotalFee),
-                .details = feeLines(b),
+                .details = feeLines(b, readings),
                 .dueDay = dayText(b.DueDate),
                 .daysOverdue = std::to_string(b.DaysOverdue),
                 .daysToDue = std::to_string(b.DaysToDue),
@@ -181,6 +205,14 @@ Result<Bill> remindable(App& app, Store& store, int64_t billId) {
   if ((*bill)->IsPaid) return fail("该账单已收租，无需催租");
   ApplyBillStatus(**bill, app.reminderDays(store), dates::Today());
   return std::move(**bill);
+}
+
+// Who signs the texts: the payee the receipts name, or else the signed-in user.
+Result<std::string> landlordOf(const Caller& caller) {
+  auto settings = caller.store->GetReceiptSettings();
+  if (!settings) return std::unexpected(settings.error());
+  std::string payee = text::Trim(settings->Payee);
+  return payee.empty() ? caller.user.Username : payee;
 }
 
 // Overdue bills get the overdue text; upcoming ones and those further ahead the upcoming one.
@@ -244,7 +276,9 @@ Result<std::string> App::PreviewReminderTemplate(const Caller& caller, const Rem
   ReminderTemplates t = trimmed(templates);
   const std::string& tpl = kind == reminder::kOverdue ? t.Overdue : t.Upcoming;
   if (auto ok = checkTemplates({{kind, tpl}}, t.PayInfo); !ok) return std::unexpected(ok.error());
-  return reminder::render(tpl, reminder::valuesOf(sampleBill(), t.PayInfo, caller.user.Username));
+  auto landlord = landlordOf(caller);
+  if (!landlord) return std::unexpected(landlord.error());
+  return reminder::render(tpl, reminder::valuesOf(sampleBill(), t.PayInfo, *landlord));
 }
 
 Result<ReminderText> App::GetReminderText(const Caller& caller, int64_t billId) {
@@ -252,11 +286,16 @@ Result<ReminderText> App::GetReminderText(const Caller& caller, int64_t billId) 
   if (!bill) return std::unexpected(bill.error());
   auto t = caller.store->GetReminderTemplates();
   if (!t) return std::unexpected(t.error());
+  auto landlord = landlordOf(caller);
+  if (!landlord) return std::unexpected(landlord.error());
+  auto calculation = caller.store->GetBillMeter(billId);
+  if (!calculation) return std::unexpected(calculation.error());
+  const auto readings = *calculation ? meter::billReadings(**calculation, *bill) : meter::BillReadings{};
   const char* kind = kindOf(*bill);
   const std::string& tpl = kind == std::string_view(reminder::kOverdue) ? t->Overdue : t->Upcoming;
   return ReminderText{.BillID = billId,
                       .Kind = kind,
-                      .Text = reminder::render(tpl, reminder::valuesOf(*bill, t->PayInfo, caller.user.Username))};
+                      .Text = reminder::render(tpl, reminder::valuesOf(*bill, t->PayInfo, *landlord, readings))};
 }
 
 Status App::CopyReminderText(const SessionUser& user, int64_t billId, const std::string& text) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/meter.h"
 #include "store/records.h"
 
 namespace domus::reminder {
@@ -23,11 +24,13 @@ std::string formatAmount(double yuan);
 std::string monthText(std::string_view month);
 // 5月5日 for 2024-05-05; other text as it is.
 std::string dayText(std::string_view date);
-// One line per fee that is not zero: 房租 1,500.00 元, then 水费, 电费, 其他.
-std::string feeLines(const Bill& bill);
+// One line per fee that is not zero: 房租 1,500.00 元, then 水费, 电费, 其他. A fee the meter
+// readings explain carries them: 水费 77.50 元（1234.5→1250，15.5 吨×5.00）.
+std::string feeLines(const Bill& bill, const meter::BillReadings& readings = {});
 
 // A bill whose status has been derived; the kind decides which day count it carries.
-Values valuesOf(const Bill& bill, const std::string& payInfo, const std::string& landlord);
+Values valuesOf(const Bill& bill, const std::string& payInfo, const std::string& landlord,
+                const meter::BillReadings& readings = {});
 
 // The template with every known placeholder replaced, in one pass: a value is never read for
 // placeholders again. Unknown ones stay as written. Blanks at both ends are dropped, so an empty

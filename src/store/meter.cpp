@@ -36,12 +36,30 @@ std::string trimmed(int64_t value, int64_t scale) {
   return out + "." + digits;
 }
 
-std::string cents(int64_t value) {
-  std::string out = trimmed(value, 100);
+std::string withDecimals(int64_t value, int64_t scale, size_t decimals) {
+  std::string out = trimmed(value, scale);
   auto dot = out.find('.');
-  if (dot == std::string::npos) return out + ".00";
-  if (out.size() - dot == 2) out += '0';
-  return out;
+  size_t have = dot == std::string::npos ? 0 : out.size() - dot - 1;
+  if (have >= decimals) return out;
+  if (dot == std::string::npos) out += '.';
+  return out + std::string(decimals - have, '0');
+}
+
+std::string cents(int64_t value) { return withDecimals(value, 100, 2); }
+
+BillReadings billReadings(const BillMeter& m, const Bill& b) {
+  auto one = [](double prev, double cur, double usage, double price, double fee, bool reset, double billFee,
+                const char* unit) -> std::optional<FeeReadings> {
+    if (units(price, kPriceScale) <= 0 || units(fee, 100) != units(billFee, 100)) return std::nullopt;
+    return FeeReadings{.prev = units(prev, kReadingScale),
+                       .cur = units(cur, kReadingScale),
+                       .usage = units(usage, kReadingScale),
+                       .price = units(price, kPriceScale),
+                       .reset = reset,
+                       .unit = unit};
+  };
+  return {one(m.WaterPrev, m.WaterCur, m.WaterUsage, m.WaterPrice, m.WaterFee, m.WaterReset, b.WaterFee, "吨"),
+          one(m.ElecPrev, m.ElecCur, m.ElecUsage, m.ElecPrice, m.ElecFee, m.ElecReset, b.ElecFee, "度")};
 }
 
 bool isMonth(const std::string& m) {
@@ -248,12 +266,6 @@ BillMeter readBillMeter(const db::Stmt& s) {
   m.ManualOverride = (m.WaterPrice > 0 && centsOf(s.real(21)) != centsOf(m.WaterFee)) ||
                      (m.ElecPrice > 0 && centsOf(s.real(22)) != centsOf(m.ElecFee));
   return m;
-}
-
-Result<std::optional<BillMeter>> billMeterOf(const db::Lease& l, int64_t billId) {
-  auto st = l.query(std::string(kBillMeterSelect) + "WHERE m.bill_id=?", billId);
-  if (!st) return std::unexpected(st.error());
-  return st->first(readBillMeter);
 }
 
 // ---- the apply rule ----
@@ -798,6 +810,12 @@ Result<std::vector<BillMeter>> Store::ListBillMeters(const std::string& rawMonth
   if (!st) return std::unexpected(st.error());
   if (byMonth) st->bind(1, month);
   return st->collect(readBillMeter);
+}
+
+Result<std::optional<BillMeter>> billMeterOf(const db::Lease& l, int64_t billId) {
+  auto st = l.query(std::string(kBillMeterSelect) + "WHERE m.bill_id=?", billId);
+  if (!st) return std::unexpected(st.error());
+  return st->first(readBillMeter);
 }
 
 Result<std::optional<BillMeter>> Store::GetBillMeter(int64_t billId) { return billMeterOf(lease(), billId); }

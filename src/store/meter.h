@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "store/records.h"
+
 namespace domus::meter {
 
 inline constexpr int64_t kReadingScale = 100;
@@ -33,8 +35,25 @@ inline int64_t feeCents(int64_t usage100, int64_t price10000) { return (usage100
 // The number with trailing zeros trimmed: 120000 at scale 100 is "1200", 119990 is "1199.9".
 std::string trimmed(int64_t value, int64_t scale);
 
+// The number trimmed, then given at least `decimals` decimals: 50000 at scale 10000 with 2 is "5.00".
+std::string withDecimals(int64_t value, int64_t scale, size_t decimals);
+
 // The text of a cent amount with two decimals: 7750 is "77.50".
 std::string cents(int64_t value);
+
+// What one utility's fee on a bill was worked out from: readings and usage in hundredths, the
+// price in ten-thousandths, and whether the meter was replaced or rolled over in between.
+struct FeeReadings {
+  int64_t prev = 0, cur = 0, usage = 0, price = 0;
+  bool reset = false;
+  const char* unit = "";  // 吨 or 度
+};
+// The bill's fees that still say what its calculation computed. A utility the calculation did not
+// price has none, nor one whose fee was typed over afterwards: the readings no longer explain it.
+struct BillReadings {
+  std::optional<FeeReadings> water, elec;
+};
+BillReadings billReadings(const BillMeter& calculation, const Bill& bill);
 
 // A real month: YYYY-MM with a month from 01 to 12.
 bool isMonth(const std::string& month);

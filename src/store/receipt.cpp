@@ -1,8 +1,10 @@
 // Receipts: frozen, numbered copies of collected bills.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "store/dates.h"
+#include "store/meter.h"
 #include "store/store.h"
 #include "text/text.h"
 
@@ -67,13 +69,36 @@ Status voidHeld(const db::Lease& l, int64_t id, const std::string& rawReason) {
                id);
 }
 
-// The 说明 of 水费 and 电费 on a bill's receipt: the meter readings behind those fees. Empty while
-// no readings are kept; meter readings plug in here, from their snapshot of the bill's readings.
+// 上次 1234.5 → 本次 1250.0，15.5 吨 × 5.00 元/吨: both readings with the decimals of the longer,
+// as the meter shows them.
+std::string readingLine(const std::optional<meter::FeeReadings>& r) {
+  if (!r) return "";
+  auto decimals = [](const std::string& t) {
+    auto dot = t.find('.');
+    return dot == std::string::npos ? size_t{0} : t.size() - dot - 1;
+  };
+  const size_t places = std::max(decimals(meter::trimmed(r->prev, meter::kReadingScale)),
+                                 decimals(meter::trimmed(r->cur, meter::kReadingScale)));
+  const std::string unit = r->unit;
+  return "上次 " + meter::withDecimals(r->prev, meter::kReadingScale, places) + " → 本次 " +
+         meter::withDecimals(r->cur, meter::kReadingScale, places) + (r->reset ? "（换表/归零）" : "") + "，" +
+         meter::trimmed(r->usage, meter::kReadingScale) + " " + unit + " × " +
+         meter::withDecimals(r->price, meter::kPriceScale, 2) + " 元/" + unit;
+}
+
+// The 说明 of 水费 and 电费 on a bill's receipt: the readings behind those fees, from the bill's
+// meter calculation; empty for a fee no reading explains.
 struct ReadingLines {
   std::string water;
   std::string elec;
 };
-Result<ReadingLines> billReadingLines(const db::Lease&, int64_t /*billId*/) { return ReadingLines{}; }
+Result<ReadingLines> billReadingLines(const db::Lease& l, const Bill& b) {
+  auto calculation = billMeterOf(l, b.ID);
+  if (!calculation) return std::unexpected(calculation.error());
+  if (!*calculation) return ReadingLines{};
+  auto readings = meter::billReadings(**calculation, b);
+  return ReadingLines{readingLine(readings.water), readingLine(readings.elec)};
+}
 
 std::string numbered(const std::string& prefix, const std::string& year, int64_t n) {
   char digits[24];
@@ -221,7 +246,7 @@ Result<Receipt> Store::IssueReceipt(int64_t billId, const ReceiptIssue& issue) {
   }
   auto upper = text::MoneyUpper(b.TotalFee);
   if (!upper) return std::unexpected(upper.error());
-  auto readings = billReadingLines(l, billId);
+  auto readings = billReadingLines(l, b);
   if (!readings) return std::unexpected(readings.error());
 
   // The next number is one past the higher of the database's count and the mark kept outside it:

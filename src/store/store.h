@@ -85,6 +85,9 @@ struct ImportWritten {
 extern const char* const kHouseMeterListSql;
 std::string readingListSql(bool byHouse, bool byMonth);
 std::string billMeterListSql(bool byMonth);
+// A bill's calculation on a held connection, for the writers that read it inside their own
+// transaction (the receipt's snapshot).
+Result<std::optional<BillMeter>> billMeterOf(const db::Lease& lease, int64_t billId);
 
 // Reminder texts (remind.cpp): the shipped templates.
 extern const char* const kDefaultOverdueTemplate;

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "app/export.h"
 #include "app/json.h"
@@ -575,10 +576,11 @@ TEST_F(Export, FailuresLeaveNoFile) {
 
 // The companion export: its own kinds, its own default name, the same sheet format; the
 // register's export keeps exactly its kinds.
-TEST_F(Export, ExtraExportWritesTheReadingsSheet) {
-  for (std::string kind : {"all", "houses", "Readings", " extra", "receipts", ""})
+TEST_F(Export, ExtraExportWritesTheReadingsAndReceiptsSheets) {
+  for (std::string kind : {"all", "houses", "Readings", " extra", "Receipts", "receipt", ""})
     EXPECT_EQ(errorOf(methods_.run<&App::ExportExtra>(kind)), "导出类型不正确") << kind;
-  EXPECT_EQ(errorOf(methods_.run<&App::ExportData>("readings")), "导出类型不正确");
+  for (std::string kind : {"readings", "receipts"})
+    EXPECT_EQ(errorOf(methods_.run<&App::ExportData>(kind)), "导出类型不正确") << kind;
   EXPECT_TRUE(platform_.asked().empty());
 
   sql("INSERT INTO house(building_name, room_no, created_at) VALUES('A栋', '101', 't');"
@@ -587,31 +589,69 @@ TEST_F(Export, ExtraExportWritesTheReadingsSheet) {
       " created_by) VALUES(1, '2024-04-30', '', 'baseline', 1234.5, 8650, '2024-04-30 09:00:00', '房东');"
       "INSERT INTO meter_reading(house_id, reading_date, bill_month, kind, water_reading, elec_reading, elec_reset,"
       " elec_old_final, elec_new_start, remark, created_at, created_by) VALUES(1, '2024-05-31', '2024-05', 'regular',"
-      " 1250, 40, 1, 8720, 0, '换电表', '2024-05-31 09:00:00', '房东');");
+      " 1250, 40, 1, 8720, 0, '换电表', '2024-05-31 09:00:00', '房东');"
+      "INSERT INTO tenant(house_id, name, created_at) VALUES(1, '张三', 't');"
+      "INSERT INTO rent_bill(tenant_id, bill_month, rent_fee, water_fee, elec_fee, other_fee, total_fee, created_at)"
+      " VALUES(1, '2024-05', 1500, 77.5, 99, 0, 1676.5, 't');");
   dates::SetClockForTesting(1714543389);
   std::string now = dates::Now();
-  for (std::string kind : {"readings", "extra"}) {
-    platform_.answer({out_ / kind});
-    auto path = methods_.run<&App::ExportExtra>(kind);
+  // Two receipts of the bill: the first voided by taking the collection back, the second valid.
+  for (const char* remark : {"", "五月房租"}) {
+    ASSERT_TRUE(methods_.run<&App::MarkBillPaid>(int64_t{1}, true));
+    auto r = methods_.run<&App::IssueReceipt>(int64_t{1}, ReceiptInput{"微信", "", remark});
+    ASSERT_TRUE(r) << errorOf(r);
+    if (!*remark) {
+      ASSERT_TRUE(methods_.run<&App::MarkBillPaid>(int64_t{1}, false));
+    }
+  }
+  const std::string year = now.substr(0, 4), paid = now.substr(0, 10);
+
+  std::map<std::string, Json> sheets;
+  sheets["抄表记录"] = Json::array({headerRow({"房源", "抄表日期", "账期", "类型", "水表读数", "电表读数", "用水量(吨)",
+                                               "用电量(度)", "换表/归零", "计费账期", "备注", "登记人", "登记时间"})});
+  sheets["抄表记录"].push_back({text("A栋-101"), text("2024-05-31"), text("2024-05"), text("抄表"), integer(1250),
+                                integer(40), number(15.5), integer(110), text("电表"), text(""), text("换电表"),
+                                text("房东"), text("2024-05-31 09:00:00")});
+  sheets["抄表记录"].push_back({text("A栋-101"), text("2024-04-30"), text(""), text("起始读数"), number(1234.5),
+                                integer(8650), integer(0), integer(0), text(""), text(""), text(""), text("房东"),
+                                text("2024-04-30 09:00:00")});
+  sheets["收据"] =
+      Json::array({headerRow({"编号", "开具时间", "租客", "房源", "账期", "租金", "水费", "电费", "其他", "合计",
+                              "大写", "收款日期", "收款方式", "收款人", "状态", "作废原因", "打印次数", "备注"})});
+  for (auto [no, status, reason, remark] :
+       {std::tuple{"000002", "有效", "", "五月房租"}, std::tuple{"000001", "作废", "取消收租", ""}})
+    sheets["收据"].push_back({text("SJ" + year + no), text(now), text("张三"), text("A栋-101"), text("2024-05"),
+                              integer(1500), number(77.5), integer(99), integer(0), number(1676.5),
+                              text("壹仟陆佰柒拾陆元伍角"), text(paid), text("微信"), text("房东"), text(status),
+                              text(reason), integer(0), text(remark)});
+
+  struct Case {
+    std::string kind;
+    std::vector<std::string> sheets;
+  } cases[] = {
+      {"readings", {"抄表记录"}},
+      {"receipts", {"收据"}},
+      {"extra", {"抄表记录", "收据"}},
+  };
+  for (const auto& c : cases) {
+    platform_.answer({out_ / c.kind});
+    auto path = methods_.run<&App::ExportExtra>(c.kind);
     ASSERT_TRUE(path) << errorOf(path);
-    EXPECT_EQ(*path, out_ / (kind + ".xlsx"));
+    EXPECT_EQ(*path, out_ / (c.kind + ".xlsx"));
     EXPECT_EQ(platform_.asked().back().suggestedName, "寓衡簿附加数据_" + now.substr(0, 4) + now.substr(5, 2) +
-                                                         now.substr(8, 2) + "_" + now.substr(11, 2) +
-                                                         now.substr(14, 2) + ".xlsx");
+                                                          now.substr(8, 2) + "_" + now.substr(11, 2) +
+                                                          now.substr(14, 2) + ".xlsx");
     Json book = readBack(*path);
-    ASSERT_EQ(sheetNames(book), std::vector<std::string>{"抄表记录"}) << kind;
-    const Json& s = book["sheets"][0];
-    Json rows = Json::array({headerRow({"房源", "抄表日期", "账期", "类型", "水表读数", "电表读数", "用水量(吨)",
-                                        "用电量(度)", "换表/归零", "计费账期", "备注", "登记人", "登记时间"})});
-    rows.push_back({text("A栋-101"), text("2024-05-31"), text("2024-05"), text("抄表"), integer(1250), integer(40),
-                    number(15.5), integer(110), text("电表"), text(""), text("换电表"), text("房东"),
-                    text("2024-05-31 09:00:00")});
-    rows.push_back({text("A栋-101"), text("2024-04-30"), text(""), text("起始读数"), number(1234.5), integer(8650),
-                    integer(0), integer(0), text(""), text(""), text(""), text("房东"), text("2024-04-30 09:00:00")});
-    EXPECT_EQ(s["rows"], rows) << s["rows"].dump();
-    EXPECT_EQ(s["autoFilter"], "A1:M3");
-    EXPECT_EQ(s["row1Height"], 24);
-    EXPECT_EQ(s["pane"]["topLeftCell"], "A2");
+    ASSERT_EQ(sheetNames(book), c.sheets) << c.kind;
+    for (size_t i = 0; i < c.sheets.size(); ++i) {
+      const Json& s = book["sheets"][i];
+      const Json& rows = sheets[c.sheets[i]];
+      EXPECT_EQ(s["rows"], rows) << c.kind << " " << s["rows"].dump();
+      const char last = static_cast<char>('A' + rows[0].size() - 1);
+      EXPECT_EQ(s["autoFilter"], std::string("A1:") + last + "3") << c.kind;
+      EXPECT_EQ(s["row1Height"], 24);
+      EXPECT_EQ(s["pane"]["topLeftCell"], "A2");
+    }
   }
 }
 

@@ -51,13 +51,8 @@ class Meters : public testing::AppFixture {
   }
   static MeterReading reading(int64_t houseId, const std::string& date, const std::string& month, double water,
                               double elec) {
-    MeterReading r;
+    MeterReading r = testing::meterReading(date, month, water, elec);
     r.HouseID = houseId;
-    r.ReadingDate = date;
-    r.BillMonth = month;
-    r.Kind = month.empty() ? "baseline" : "regular";
-    r.WaterReading = water;
-    r.ElecReading = elec;
     return r;
   }
   Result<SaveReadingResult> save(const MeterReading& r, bool overwrite = false) {

@@ -203,6 +203,75 @@ TEST_F(Receipts, IssuingFreezesTheCollectedBillUnderTheFirstNumber) {
   EXPECT_EQ(methods_.call("GetBillReceipt", "[999]").value(), "null");
 }
 
+// The 说明 of 水费 and 电费: the readings the meter calculation priced the bill from, as it stood
+// when the receipt was issued. Each case is a house of its own, its May bill saved before the
+// readings so that the May reading prices it.
+TEST_F(Receipts, MeteredFeesCarryTheirReadings) {
+  struct Case {
+    const char* what;
+    testing::Metering metering;
+    double typedWater;       // on the bill before the readings
+    double waterAfter = -1;  // typed over the calculation afterwards, when not -1
+    std::string water, elec;
+  } cases[] = {
+      {"both metered",
+       {5, 1.5, true, true, testing::exampleReadings()},
+       0,
+       -1,
+       "上次 1234.5 → 本次 1250.0，15.5 吨 × 5.00 元/吨",
+       "上次 8650 → 本次 8716，66 度 × 1.50 元/度"},
+      {"four-decimal price, two-decimal reading",
+       {5,
+        0.6588,
+        false,
+        true,
+        {testing::meterReading("2024-04-01", "", 0, 100), testing::meterReading("2024-05-02", "2024-05", 0, 133.33)}},
+       20,
+       -1,
+       "",
+       "上次 100.00 → 本次 133.33，33.33 度 × 0.6588 元/度"},
+      {"replaced meter",
+       {5, 1.2, false, true, testing::replacedElecReadings()},
+       0,
+       -1,
+       "",
+       "上次 1200 → 本次 30（换表/归零），35 度 × 1.20 元/度"},
+      {"water typed over afterwards",
+       {5, 1.5, true, true, testing::exampleReadings()},
+       0,
+       70,
+       "",
+       "上次 8650 → 本次 8716，66 度 × 1.50 元/度"},
+  };
+  int room = 200;
+  for (const auto& c : cases) {
+    const int64_t house = testing::addHouse(store(), "B栋", std::to_string(++room), "rented");
+    const int64_t t = tenant(house, "李四");
+    const int64_t b = bill(t, "2024-05", 1500, c.typedWater, 0, 0);
+    testing::meterHouse(methods_, house, c.metering);
+    if (c.waterAfter >= 0) {
+      const Bill priced = store().GetBill(b).value().value();
+      bill(t, "2024-05", priced.RentFee, c.waterAfter, priced.ElecFee, 0, b);
+    }
+    collect(b);
+    const Receipt r = issued(b);
+    EXPECT_EQ(r.WaterDetail, c.water) << c.what;
+    EXPECT_EQ(r.ElecDetail, c.elec) << c.what;
+    EXPECT_EQ(stored(r.ID).ElecDetail, c.elec) << c.what;
+    // The printed page carries them beside their fees.
+    const std::string html = receiptDocument(r, store().GetReceiptSettings().value(), 1).html;
+    for (const std::string& line : {c.water, c.elec}) {
+      if (line.empty()) continue;
+      EXPECT_NE(html.find("<td>" + line + "</td>"), std::string::npos) << c.what << "\n" << html;
+    }
+  }
+
+  // A bill no reading priced has none.
+  const Receipt plain = issued(billId_);
+  EXPECT_EQ(plain.WaterDetail, "");
+  EXPECT_EQ(plain.ElecDetail, "");
+}
+
 TEST_F(Receipts, RefusalsComeInOrderAndWriteNothing) {
   const int64_t unpaid = bill(tenantId_, "2024-06", 1500, 0, 0, 0);
   // A total a receipt cannot write in capitals; bills never reach it through the screen.

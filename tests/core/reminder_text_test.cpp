@@ -150,6 +150,85 @@ TEST_F(ReminderTexts, EveryPlaceholderAndTheFeeLines) {
   EXPECT_EQ(r->Text, "35|");  // no fee, no line; the blank end is dropped
 }
 
+// A fee the meter readings priced shows them in {金额明细}; one they do not explain (not metered,
+// or typed over afterwards) shows the amount alone. Each case is a house of its own whose May bill
+// exists before its May reading prices it.
+TEST_F(ReminderTexts, MeteredFeeLinesShowTheirReadings) {
+  setTemplates("{金额明细}", "{金额明细}");
+  struct Case {
+    const char* what;
+    testing::Metering metering;
+    double typedWater;  // on the bill before the readings
+    double waterAfter;  // typed over the calculation afterwards, when not -1
+    std::string lines;
+  } cases[] = {
+      {"both metered",
+       {5, 1.5, true, true, testing::exampleReadings()},
+       0,
+       -1,
+       "房租 1,500.00 元\n水费 77.50 元（1234.5→1250，15.5 吨×5.00）\n电费 99.00 元（8650→8716，66 度×1.50）"},
+      {"electricity only, its meter replaced",
+       {5, 1.2, false, true, testing::replacedElecReadings()},
+       20,
+       -1,
+       "房租 1,500.00 元\n水费 20.00 元\n电费 42.00 元（1200→30 换表/归零，35 度×1.20）"},
+      {"water typed over afterwards",
+       {5, 1.5, true, true, testing::exampleReadings()},
+       0,
+       70,
+       "房租 1,500.00 元\n水费 70.00 元\n电费 99.00 元（8650→8716，66 度×1.50）"},
+      {"four-decimal price",
+       {0.6588,
+        1.5,
+        true,
+        false,
+        {testing::meterReading("2024-04-01", "", 100, 0), testing::meterReading("2024-05-02", "2024-05", 133.33, 0)}},
+       0,
+       -1,
+       "房租 1,500.00 元\n水费 21.96 元（100→133.33，33.33 吨×0.6588）"},
+  };
+  int room = 200;
+  for (const auto& c : cases) {
+    house_ = testing::addHouse(store(), "B栋", std::to_string(++room), "rented");
+    const int64_t b = bill(tenant("李四"), "2024-05", 1500, c.typedWater, 0, 0, "2024-05-05");
+    testing::meterHouse(methods_, house_, c.metering);
+    if (c.waterAfter >= 0)
+      sql("UPDATE rent_bill SET water_fee=" + std::to_string(c.waterAfter) + " WHERE id=" + std::to_string(b));
+    auto r = textOf(b);
+    ASSERT_TRUE(r) << c.what << ": " << errorOf(r);
+    EXPECT_EQ(r->Text, c.lines) << c.what;
+  }
+  // The fixture's bill, typed by hand, has no readings.
+  EXPECT_EQ(textOf(bill_)->Text, "房租 1,500.00 元\n水费 77.50 元\n电费 99.00 元");
+}
+
+// {房东} signs with the receipts' payee when one is set, else with whoever is signed in.
+TEST_F(ReminderTexts, TheLandlordIsTheReceiptPayeeOrTheUser) {
+  setTemplates("【{房东}】{租客}", "x");
+  addUser("zhang", "user");
+  struct Case {
+    std::string payee, user, want;
+  } cases[] = {
+      {"", "房东", "【房东】张三"},
+      {"王会计", "房东", "【王会计】张三"},
+      {"王会计", "zhang", "【王会计】张三"},
+      {"", "zhang", "【zhang】张三"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(store().SaveReceiptSettings({"", "SJ", c.payee, "a5", true}));
+    signIn(c.user, c.user == "房东" ? "admin" : "user");
+    auto r = textOf(bill_);
+    ASSERT_TRUE(r) << errorOf(r);
+    EXPECT_EQ(r->Text, c.want) << c.payee << " / " << c.user;
+  }
+  signIn("房东", "admin");
+  ASSERT_TRUE(store().SaveReceiptSettings({"", "SJ", "王会计", "a5", true}));
+  auto preview =
+      methods_.run<&App::PreviewReminderTemplate>(ReminderTemplates{"【{房东}】", "x", ""}, std::string("overdue"));
+  ASSERT_TRUE(preview) << errorOf(preview);
+  EXPECT_EQ(*preview, "【王会计】");
+}
+
 TEST_F(ReminderTexts, TenantTextAndPayInfoAreTakenLiterally) {
   sql("UPDATE tenant SET name='{合计}' WHERE id=" + std::to_string(tenant_));
   setTemplates("{租客}：{合计}|{收款方式}", "x");

@@ -86,6 +86,55 @@ std::string errorOf(const Result<T>& r) {
   return r ? std::string() : r.error().text;
 }
 
+// A reading as the meter drawer saves it; one without a month is the house's baseline.
+inline MeterReading meterReading(const std::string& date, const std::string& month, double water, double elec) {
+  MeterReading r;
+  r.ReadingDate = date;
+  r.BillMonth = month;
+  r.Kind = month.empty() ? "baseline" : "regular";
+  r.WaterReading = water;
+  r.ElecReading = elec;
+  return r;
+}
+
+// The worked example's readings: 水 1234.5 / 电 8650 on 2024-04-01, then May's 1250 / 8716 on
+// 2024-05-02 (15.5 吨 and 66 度: 77.50 and 99.00 at 5 and 1.5).
+inline std::vector<MeterReading> exampleReadings() {
+  return {meterReading("2024-04-01", "", 1234.5, 8650), meterReading("2024-05-02", "2024-05", 1250, 8716)};
+}
+// An electricity meter replaced in May: 1200 on 2024-04-01, then the old meter's final 1210 and
+// the new one from 5 up to 30 on 2024-05-02 (35 度).
+inline std::vector<MeterReading> replacedElecReadings() {
+  MeterReading may = meterReading("2024-05-02", "2024-05", 0, 30);
+  may.ElecReset = true;
+  may.ElecOldFinal = 1210;
+  may.ElecNewStart = 5;
+  return {meterReading("2024-04-01", "", 0, 1200), may};
+}
+
+// Meter billing set up through the methods as the screens do it: the default prices, the house's
+// meters, then each reading in turn. A reading for a month whose bill exists prices that bill.
+struct Metering {
+  double waterPrice = 5, elecPrice = 1.5;
+  bool water = true, elec = true;
+  std::vector<MeterReading> readings;
+};
+inline void meterHouse(Methods& methods, int64_t houseId, const Metering& m) {
+  auto prices = methods.run<&App::SaveMeterSettings>(MeterSettings{m.waterPrice, m.elecPrice});
+  ASSERT_TRUE(prices) << errorOf(prices);
+  HouseMeter h;
+  h.HouseID = houseId;
+  h.WaterMetered = m.water;
+  h.ElecMetered = m.elec;
+  auto on = methods.run<&App::SaveHouseMeter>(h);
+  ASSERT_TRUE(on) << errorOf(on);
+  for (MeterReading r : m.readings) {
+    r.HouseID = houseId;
+    auto saved = methods.run<&App::SaveReading>(r, false);
+    ASSERT_TRUE(saved) << errorOf(saved);
+  }
+}
+
 // A desktop whose file dialogs answer from a script, one answer per dialog in order (no answer left:
 // cancelled), and which records what it was asked to show and to open.
 class ScriptedPlatform : public Platform {

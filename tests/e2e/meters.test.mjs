@@ -2,7 +2,8 @@
 // the rent screen as before; prices in the settings, metering turned on for one house, a baseline
 // and the month's readings in the drawer, generation with the meter step, the fees and the 抄表
 // column on the bill, a refused lower reading and a meter change, undoing a calculation to fix a
-// reading, a fee typed by hand kept, and the readings exported.
+// reading, a fee typed by hand kept, the readings exported, and the readings shown in the bill's
+// reminder text and on its receipt.
 import assert from 'node:assert/strict'
 import { mkdtemp, rm, stat } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
@@ -266,11 +267,47 @@ describe('meter billing', { timeout: 400000 }, () => {
     await goTo(page, '/settings')
     await waitForRoute(page, '/settings')
     const row = page.locator('[data-test="extra-exports"]')
-    assert.deepEqual(await texts(row.locator('button')), ['抄表记录', '全部附加数据'])
+    assert.deepEqual(await texts(row.locator('button')), ['抄表记录', '收据', '全部附加数据'])
     await row.getByRole('button', { name: '抄表记录' }).click()
     await answerFileDialog(ctx.app, '导出数据', path.join(dir, '抄表'))
     const file = path.join(dir, '抄表.xlsx')
     await expectMessage(page, `导出成功：${file}`, 'success')
     assert.ok((await stat(file)).size > 0)
+  })
+
+  it("shows the May readings in the bill's reminder text and on its receipt", async () => {
+    const { page } = ctx.app
+    await goTo(page, '/rent')
+    await waitForRoute(page, '/rent')
+    await showMonth(page, MAY)
+    await waitFor(async () => (await cells(billRow(page, '张三')))[5] === '已计费', 'the priced May bill')
+
+    await billRow(page, '张三').getByRole('button', { name: '催租' }).click()
+    const reminder = page.getByRole('dialog', { name: '催租文案' })
+    await reminder.waitFor()
+    const area = reminder.locator('textarea')
+    await waitFor(async () => (await area.inputValue()).includes('房租 1,500.00 元'), 'the reminder text')
+    const lines = (await area.inputValue()).split('\n')
+    assert.ok(lines.includes('水费 87.50 元（1234.5→1252，17.5 吨×5.00）'), lines.join('\n'))
+    assert.ok(lines.includes('电费 99.00 元（8650→8716，66 度×1.50）'), lines.join('\n'))
+    await reminder.getByRole('button', { name: '取消' }).click()
+    await reminder.waitFor({ state: 'hidden' })
+
+    const bill = (await backend(page, 'ListBills', { month: MAY })).value.find((b) => b.tenantName === '张三')
+    assert.equal((await backend(page, 'MarkBillPaid', bill.id, true)).ok, true)
+    await page.getByRole('button', { name: '查询' }).click()
+    await billRow(page, '张三').getByRole('button', { name: '收据' }).waitFor()
+    await billRow(page, '张三').getByRole('button', { name: '收据' }).click()
+    const dialog = page.locator('[data-test="receipt-dialog"]')
+    await dialog.waitFor()
+    await dialog.getByRole('button', { name: '开具并保存 PDF' }).click()
+    await answerFileDialog(ctx.app, '保存收据', null)
+    const items = dialog.locator('[data-test="receipt-preview"] tr')
+    await waitFor(async () => (await dialog.locator('[data-test="receipt-no"]').innerText()).startsWith('SJ'), 'the issued receipt')
+    const row = async (item) => texts(items.filter({ has: page.locator('td', { hasText: exactly(item) }) }).locator('td'))
+    assert.deepEqual(await row('水费'), ['水费', '上次 1234.5 → 本次 1252.0，17.5 吨 × 5.00 元/吨', '87.50'])
+    assert.deepEqual(await row('电费'), ['电费', '上次 8650 → 本次 8716，66 度 × 1.50 元/度', '99.00'])
+    await dialog.locator('.el-dialog__headerbtn').click()
+    await dialog.waitFor({ state: 'hidden' })
   })
 })

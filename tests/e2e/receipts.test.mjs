@@ -1,11 +1,13 @@
 // Receipts in the real window: the header set on the settings screen, a receipt issued for a
 // collected bill and saved through the save dialog as a PDF whose text is read back with
-// pdftotext, a reprint under the same number, and a reissue after the bill was edited.
+// pdftotext, a reprint under the same number, a reissue after the bill was edited, and the
+// receipts exported from the settings screen.
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
 import { mkdtemp, readFile, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { after, before, describe } from 'node:test'
 import { promisify } from 'node:util'
 import { answerFileDialog } from './lib/harness.mjs'
@@ -25,6 +27,8 @@ import {
 } from './lib/ui.mjs'
 
 const run = promisify(execFile)
+// Reads a workbook back as Debian's openpyxl sees it, as the core's export tests do.
+const XLSX_DUMP = fileURLToPath(new URL('../core/xlsx_dump.py', import.meta.url))
 
 const pad2 = (n) => String(n).padStart(2, '0')
 const now = new Date()
@@ -192,5 +196,23 @@ describe('receipts', { timeout: 300000 }, () => {
     assert.deepEqual((await cells(0)).slice(0, 8), [NO2, TODAY, '张三', 'A栋-101', MONTH, '¥1,679.00', '有效', '1'])
     assert.deepEqual((await cells(1)).slice(6, 8), ['作废（账单已修改）', '2'])
     assert.equal((await cells(1))[0], NO1)
+  })
+
+  it('exports the receipts through the 收据 button of the second export row', async () => {
+    const { page } = ctx.app
+    await goTo(page, '/settings')
+    await waitForRoute(page, '/settings')
+    await page.locator('[data-test="extra-exports"]').getByRole('button', { name: '收据', exact: true }).click()
+    await answerFileDialog(ctx.app, '导出数据', path.join(dir, '收据导出'))
+    const file = path.join(dir, '收据导出.xlsx')
+    await expectMessage(page, `导出成功：${file}`, 'success')
+    const { stdout } = await run('/usr/bin/python3', [XLSX_DUMP, file])
+    const sheets = JSON.parse(stdout).sheets
+    assert.deepEqual(sheets.map((s) => s.name), ['收据'])
+    const rows = sheets[0].rows.map((r) => r.map((c) => c[0]))
+    assert.deepEqual(rows.slice(1).map((r) => [r[0], r[9], r[14], r[15]]), [
+      [NO2, 1679, '有效', null],
+      [NO1, 1676.5, '作废', '账单已修改'],
+    ])
   })
 })
