@@ -23,7 +23,7 @@ int64_t centsOf(double yuan) { return meter::units(yuan, 100); }
 // The rent the schedule sets for a tenant's month: the row with the greatest rent_from_month not
 // after it ('' is before every month); none when the tenant has no rows.
 Result<std::optional<std::pair<int64_t, double>>> scheduledRent(const db::Lease& l, int64_t tenantId,
-                                                                 const std::string& month) {
+                                                                const std::string& month) {
   auto st = l.query(
       "SELECT id, rent FROM tenant_contract WHERE tenant_id=? AND rent_from_month <= ? "
       "ORDER BY rent_from_month DESC, id DESC LIMIT 1",
@@ -82,8 +82,8 @@ Result<std::vector<UnpaidBill>> unpaid(const db::Lease& l, const std::string& wh
                     tenantId, month);
   if (!st) return std::unexpected(st.error());
   return st->collect([](const db::Stmt& s) {
-    return UnpaidBill{s.int64(0), s.int64(1), s.text(2), s.real(3), s.real(4), s.real(5), s.real(6),
-                      s.real(7),  s.text(8),  s.text(9), s.flag(10), s.real(11)};
+    return UnpaidBill{s.int64(0), s.int64(1), s.text(2), s.real(3), s.real(4),  s.real(5),
+                      s.real(6),  s.real(7),  s.text(8), s.text(9), s.flag(10), s.real(11)};
   });
 }
 
@@ -154,8 +154,8 @@ Result<RenewResult> Store::RenewContract(int64_t tenantId, const RenewInput& in,
   double rent = in.NewRent;
   if (!in.ChangeRent) {
     // The terms carry on: the latest row's rent from its own first month.
-    auto latest = l.query(std::string(kContractSelect) + "WHERE tenant_id=? ORDER BY rent_from_month DESC, id DESC",
-                          tenantId);
+    auto latest =
+        l.query(std::string(kContractSelect) + "WHERE tenant_id=? ORDER BY rent_from_month DESC, id DESC", tenantId);
     if (!latest) return std::unexpected(latest.error());
     auto c = latest->first(readContract);
     if (!c) return std::unexpected(c.error());
@@ -190,8 +190,10 @@ Result<ApplyResult> Store::ApplyRentSchedule(const std::string& rawMonth) {
   auto l = lease();
   auto tx = db::Tx::begin(l, db::Tx::Kind::Immediate);
   if (!tx) return std::unexpected(tx.error());
-  auto bills = unpaid(l, "AND ?1 = 0 AND b.bill_month = ?2 AND EXISTS (SELECT 1 FROM tenant_contract c WHERE c.tenant_id = b.tenant_id)",
-                      0, month);
+  auto bills = unpaid(
+      l,
+      "AND ?1 = 0 AND b.bill_month = ?2 AND EXISTS (SELECT 1 FROM tenant_contract c WHERE c.tenant_id = b.tenant_id)",
+      0, month);
   if (!bills) return std::unexpected(bills.error());
   auto r = reprice(l, *bills, -1);
   if (!r) return std::unexpected(r.error());

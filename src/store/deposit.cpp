@@ -66,8 +66,8 @@ Result<std::optional<TenantRow>> tenantRow(const db::Lease& l, int64_t id) {
       id);
   if (!st) return std::unexpected(st.error());
   return st->first([](const db::Stmt& s) {
-    return TenantRow{s.int64(0), s.int64(1), s.text(2), s.text(3), s.text(4), s.text(5),
-                     s.text(6),  s.text(7),  s.text(8), s.real(9)};
+    return TenantRow{s.int64(0), s.int64(1), s.text(2), s.text(3), s.text(4),
+                     s.text(5),  s.text(6),  s.text(7), s.text(8), s.real(9)};
   });
 }
 
@@ -131,8 +131,10 @@ struct Planned {
 Result<std::vector<Deposit>> Store::ListDeposits(int64_t tenantId, const std::string& status) {
   std::string where = "WHERE (?1 <= 0 OR d.tenant_id = ?1) ";
   std::string_view st = text::TrimView(status);
-  if (st == "held") where += "AND d.settlement_id = 0 ";
-  else if (st == "settled") where += "AND d.settlement_id <> 0 ";
+  if (st == "held")
+    where += "AND d.settlement_id = 0 ";
+  else if (st == "settled")
+    where += "AND d.settlement_id <> 0 ";
   auto l = lease();
   auto q = l.query(std::string(kDepositSelect) + where + "ORDER BY d.received_date DESC, d.id DESC", tenantId);
   if (!q) return std::unexpected(q.error());
@@ -156,7 +158,8 @@ Result<int64_t> Store::InsertDeposit(const Deposit& d, bool post, const std::str
     auto fid = insertEntry(l, "income", d.Amount, "押金收入",
                            "押金#" + std::to_string(id) + "（" + (*t)->houseName + " " + (*t)->name + "）");
     if (!fid) return fid;
-    if (ok = l.run("UPDATE tenant_deposit SET finance_id=? WHERE id=?", *fid, id); !ok) return std::unexpected(ok.error());
+    if (ok = l.run("UPDATE tenant_deposit SET finance_id=? WHERE id=?", *fid, id); !ok)
+      return std::unexpected(ok.error());
   }
   if (ok = tx->commit(); !ok) return std::unexpected(ok.error());
   return id;
@@ -237,11 +240,16 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
 
   std::string date = text::Trim(in.MoveOutDate);
   bool dateOk = false;
-  if (date.empty()) p.Problems.push_back("请填写退租日期");
-  else if (!dates::ValidDate(date)) p.Problems.push_back("退租日期格式应为 YYYY-MM-DD");
-  else if (!t.checkin.empty() && date < t.checkin) p.Problems.push_back("退租日期不能早于入住日期 " + t.checkin);
-  else if (date > dates::Today()) p.Problems.push_back("退租日期不能晚于今天");
-  else dateOk = true;
+  if (date.empty())
+    p.Problems.push_back("请填写退租日期");
+  else if (!dates::ValidDate(date))
+    p.Problems.push_back("退租日期格式应为 YYYY-MM-DD");
+  else if (!t.checkin.empty() && date < t.checkin)
+    p.Problems.push_back("退租日期不能早于入住日期 " + t.checkin);
+  else if (date > dates::Today())
+    p.Problems.push_back("退租日期不能晚于今天");
+  else
+    dateOk = true;
 
   MoveOutCharge utility;
   if (dateOk) {
@@ -254,9 +262,10 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
   settle::Input si;
   si.held = *held;
   {
-    auto st = l.query("SELECT id, bill_month, total_fee FROM rent_bill WHERE tenant_id=? AND is_paid=0 "
-                      "ORDER BY bill_month, id",
-                      tenantId);
+    auto st = l.query(
+        "SELECT id, bill_month, total_fee FROM rent_bill WHERE tenant_id=? AND is_paid=0 "
+        "ORDER BY bill_month, id",
+        tenantId);
     if (!st) return std::unexpected(st.error());
     auto bills = st->collect([](const db::Stmt& s) {
       return settle::BillItem{s.int64(0), s.text(1), centsOf(s.real(2)), ""};
@@ -267,8 +276,10 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
   bool strangeBill = false;
   for (const auto& bt : in.BillTreatments) {
     auto it = std::find_if(si.bills.begin(), si.bills.end(), [&](const auto& b) { return b.id == bt.BillID; });
-    if (it == si.bills.end()) strangeBill = true;
-    else it->treatment = bt.Treatment;
+    if (it == si.bills.end())
+      strangeBill = true;
+    else
+      it->treatment = bt.Treatment;
   }
   if (utility.cents > 0) {
     si.utility = utility.cents;
@@ -278,29 +289,49 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
 
   // The lines as they will be stored: bills oldest first, the utilities, then the typed lines.
   for (const auto& b : si.bills)
-    p.Lines.push_back(SettlementLine{.ID = 0, .Kind = "bill", .Treatment = b.treatment,
-                                     .Description = b.month + " 租金账单", .Amount = money(b.cents), .BillID = b.id,
-                                     .BillMonth = b.month, .ReadingID = 0, .FinanceID = 0});
+    p.Lines.push_back(SettlementLine{.ID = 0,
+                                     .Kind = "bill",
+                                     .Treatment = b.treatment,
+                                     .Description = b.month + " 租金账单",
+                                     .Amount = money(b.cents),
+                                     .BillID = b.id,
+                                     .BillMonth = b.month,
+                                     .ReadingID = 0,
+                                     .FinanceID = 0});
   if (utility.readingId != 0)
-    p.Lines.push_back(SettlementLine{.ID = 0, .Kind = "utility", .Treatment = si.utilityTreatment,
+    p.Lines.push_back(SettlementLine{.ID = 0,
+                                     .Kind = "utility",
+                                     .Treatment = si.utilityTreatment,
                                      .Description = utility.description.empty() ? "退租抄表" : utility.description,
-                                     .Amount = money(utility.cents), .BillID = 0, .BillMonth = {},
-                                     .ReadingID = utility.readingId, .FinanceID = 0});
+                                     .Amount = money(utility.cents),
+                                     .BillID = 0,
+                                     .BillMonth = {},
+                                     .ReadingID = utility.readingId,
+                                     .FinanceID = 0});
   std::string lineProblem;
   for (const auto& li : in.Lines) {
     const char* word = lineKindWord(li.Kind);
     std::string desc = text::Trim(li.Description);
     auto cents = meter::fixedPoint(li.Amount, 100);
-    if (!*word) lineProblem = lineProblem.empty() ? "扣款类型不正确" : lineProblem;
-    else if (!cents || *cents <= 0) lineProblem = lineProblem.empty() ? "金额必须大于 0" : lineProblem;
+    if (!*word)
+      lineProblem = lineProblem.empty() ? "扣款类型不正确" : lineProblem;
+    else if (!cents || *cents <= 0)
+      lineProblem = lineProblem.empty() ? "金额必须大于 0" : lineProblem;
     else if (desc.empty() && (li.Kind == "damage" || li.Kind == "other"))
       lineProblem = lineProblem.empty() ? "请填写扣款说明" : lineProblem;
-    else if (text::CodePointCount(desc) > 50) lineProblem = lineProblem.empty() ? "说明不能超过 50 字" : lineProblem;
+    else if (text::CodePointCount(desc) > 50)
+      lineProblem = lineProblem.empty() ? "说明不能超过 50 字" : lineProblem;
     if (!*word || !cents || *cents <= 0) continue;
     (li.Kind == "return" ? si.returns : si.kept).push_back(*cents);
-    p.Lines.push_back(SettlementLine{.ID = 0, .Kind = li.Kind, .Treatment = "deduct",
-                                     .Description = desc.empty() ? word : desc, .Amount = money(*cents), .BillID = 0,
-                                     .BillMonth = {}, .ReadingID = 0, .FinanceID = 0});
+    p.Lines.push_back(SettlementLine{.ID = 0,
+                                     .Kind = li.Kind,
+                                     .Treatment = "deduct",
+                                     .Description = desc.empty() ? word : desc,
+                                     .Amount = money(*cents),
+                                     .BillID = 0,
+                                     .BillMonth = {},
+                                     .ReadingID = 0,
+                                     .FinanceID = 0});
   }
   si.shortfallReceived = in.ShortfallReceived;
 
@@ -332,15 +363,16 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
                        "租金账单#" + std::to_string(line.BillID) + "（" + t.houseName + " " + line.BillMonth + "）"},
                       -1});
       if (line.Treatment == "deduct")
-        plan.push_back({{"outcome", "押金抵扣", line.Amount,
-                         "押金结算#" + sid + " 抵扣 租金账单#" + std::to_string(line.BillID)},
-                        idx});
+        plan.push_back(
+            {{"outcome", "押金抵扣", line.Amount, "押金结算#" + sid + " 抵扣 租金账单#" + std::to_string(line.BillID)},
+             idx});
     }
     if (line.Kind == "utility" && line.Treatment == "collect")
       plan.push_back({{"income", "退租补缴", line.Amount, "押金结算#" + sid + " 水电费" + who}, idx});
   }
   if (o.depositBack > 0) plan.push_back({{"outcome", "押金退还", money(o.depositBack), "押金结算#" + sid + who}, -2});
-  if (o.prepaidBack > 0) plan.push_back({{"outcome", "退还预付租金", money(o.prepaidBack), "押金结算#" + sid + who}, -1});
+  if (o.prepaidBack > 0)
+    plan.push_back({{"outcome", "退还预付租金", money(o.prepaidBack), "押金结算#" + sid + who}, -1});
   if (o.shortfall > 0 && in.ShortfallReceived)
     plan.push_back({{"income", "退租补缴", money(o.shortfall), "押金结算#" + sid + who}, -1});
   for (const auto& e : plan) p.LedgerPlan.push_back(e.entry);
@@ -405,16 +437,17 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
       "INSERT INTO tenant_archive(tenant_id, name, phone, id_card, house_id, house_name, checkin_date, expire_date, "
       "pay_cycle, moveout_date, settlement_id, bills_json, contracts_json, attachments_json, archived_at, archived_by) "
       "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,'[]',?,?)",
-      tenantId, t.name, t.phone, t.idCard, t.houseId, t.houseName, t.checkin, t.expire, t.payCycle, date,
-      settlementId, *bills, *contracts, dates::Now(), run.who);
+      tenantId, t.name, t.phone, t.idCard, t.houseId, t.houseName, t.checkin, t.expire, t.payCycle, date, settlementId,
+      *bills, *contracts, dates::Now(), run.who);
   if (!ok) return std::unexpected(ok.error());
   const int64_t archiveId = l.lastInsertId();
 
   std::vector<Attachment> files;
   {
-    auto st = l.query("SELECT id, tenant_id, file_name, file_path, file_type, created_at FROM tenant_attachment "
-                      "WHERE tenant_id=? ORDER BY id",
-                      tenantId);
+    auto st = l.query(
+        "SELECT id, tenant_id, file_name, file_path, file_type, created_at FROM tenant_attachment "
+        "WHERE tenant_id=? ORDER BY id",
+        tenantId);
     if (!st) return std::unexpected(st.error());
     auto rows = st->collect([](const db::Stmt& s) {
       return Attachment{s.int64(0), s.int64(1), s.text(2), s.text(3), s.text(4), s.text(5), false};
@@ -573,9 +606,9 @@ Result<std::optional<ArchiveDetail>> Store::GetArchivedTenant(int64_t id) {
       d.Tenant.SettlementID);
   if (!s) return std::unexpected(s.error());
   auto settlement = s->first([](const db::Stmt& r) {
-    return MoveOutSettlement{r.int64(0),  r.int64(1), r.text(2),  r.int64(3),  r.text(4),  r.text(5),
-                             r.real(6),   r.real(7),  r.real(8),  r.real(9),   r.real(10), r.flag(11),
-                             r.real(12),  r.text(13), r.int64(14), r.text(15), r.text(16), r.text(17)};
+    return MoveOutSettlement{r.int64(0), r.int64(1), r.text(2),   r.int64(3), r.text(4),  r.text(5),
+                             r.real(6),  r.real(7),  r.real(8),   r.real(9),  r.real(10), r.flag(11),
+                             r.real(12), r.text(13), r.int64(14), r.text(15), r.text(16), r.text(17)};
   });
   if (!settlement) return std::unexpected(settlement.error());
   if (*settlement) d.Settlement = **settlement;
@@ -586,7 +619,7 @@ Result<std::optional<ArchiveDetail>> Store::GetArchivedTenant(int64_t id) {
       d.Tenant.SettlementID);
   if (!lines) return std::unexpected(lines.error());
   auto ls = lines->collect([](const db::Stmt& r) {
-    return SettlementLine{r.int64(0), r.text(1),  r.text(2),  r.text(3), r.real(4),
+    return SettlementLine{r.int64(0), r.text(1), r.text(2),  r.text(3), r.real(4),
                           r.int64(5), r.text(6), r.int64(7), r.int64(8)};
   });
   if (!ls) return std::unexpected(ls.error());

@@ -16,9 +16,11 @@ std::string yuan(int64_t cents) {
 
 Outcome compute(const Input& in) {
   Outcome out;
-  auto untreated = std::count_if(in.bills.begin(), in.bills.end(), [](const BillItem& b) { return !isTreatment(b.treatment); });
+  auto untreated =
+      std::count_if(in.bills.begin(), in.bills.end(), [](const BillItem& b) { return !isTreatment(b.treatment); });
   if (untreated > 0) {
-    out.refusal = "还有 " + std::to_string(untreated) + " 笔未收账单未选择处理方式（抵扣押金 / 现场收取 / 免除 / 记为欠款）";
+    out.refusal =
+        "还有 " + std::to_string(untreated) + " 笔未收账单未选择处理方式（抵扣押金 / 现场收取 / 免除 / 记为欠款）";
     return out;
   }
   for (const auto& b : in.bills) {
@@ -31,8 +33,10 @@ Outcome compute(const Input& in) {
     out.deducted += b.cents;
   }
   if (in.utility > 0) {
-    if (in.utilityTreatment == "debt") out.debt += in.utility;
-    else if (in.utilityTreatment == "deduct" || in.utilityTreatment.empty()) out.deducted += in.utility;
+    if (in.utilityTreatment == "debt")
+      out.debt += in.utility;
+    else if (in.utilityTreatment == "deduct" || in.utilityTreatment.empty())
+      out.deducted += in.utility;
   }
   for (int64_t k : in.kept) out.deducted += k;
   for (int64_t r : in.returns) out.returned += r;
