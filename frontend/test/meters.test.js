@@ -110,6 +110,7 @@ const rentBackend = (over = {}) => ({
   ListHouseMeters: vi.fn(async () => [houseMeter({})]),
   ListBillMeters: vi.fn(async () => [billMeter({ billId: 1 })]),
   GenerateBills: vi.fn(async () => 2),
+  ApplyRentSchedule: vi.fn(async () => ({ month: '', applied: 0, skipped: [] })),
   ApplyMeterCharges: vi.fn(async () => ({
     month: '2024-05',
     applied: 1,

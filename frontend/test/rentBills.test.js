@@ -18,6 +18,7 @@ const backend = (over = {}) => ({
   ListTenants: vi.fn(async () => [tenant(1, '张三', 1, 'A栋-101'), tenant(2, '李四', 2, 'A栋-102')]),
   ListHouses: vi.fn(async () => [house(1, 1500), house(2, 980.5)]),
   ListBills: vi.fn(async () => []),
+  ApplyRentSchedule: vi.fn(async () => ({ month: '', applied: 0, skipped: [] })),
   ...over,
 })
 
@@ -298,6 +299,26 @@ describe('rent bills screen', () => {
     button(dialog, '开始生成').click()
     await flushPromises()
     expect(messages()).toContain('success:该账期账单已存在，无需重复生成')
+  })
+
+  it('runs the rent schedule after generation and appends what it changed', async () => {
+    const ApplyRentSchedule = vi.fn(async () => ({
+      month: '2024-06',
+      applied: 1,
+      skipped: [{ billId: 9, houseName: 'A栋-102', tenantName: '李四', reason: '租金已手工修改' }],
+    }))
+    const GenerateBills = vi.fn(async () => 3)
+    await mountAsAdmin(RentBills, backend({ GenerateBills, ApplyRentSchedule }))
+    button(document.body, '批量生成').click()
+    await flushPromises()
+    const dialog = dialogTitled('批量生成账单')
+    await typeMonth(dialog, '2024-06')
+    button(dialog, '开始生成').click()
+    await flushPromises()
+    expect(ApplyRentSchedule).toHaveBeenCalledWith('2024-06')
+    expect(GenerateBills.mock.invocationCallOrder[0]).toBeLessThan(ApplyRentSchedule.mock.invocationCallOrder[0])
+    expect(messages()[0]).toBe('success:已生成 3 条账单；已按合同调整 1 笔租金')
+    expect(messages()[1]).toMatch(/^warning:以下账单未按合同调租：.*李四/)
   })
 
   it('warns without a month and keeps the dialog open on a failed run', async () => {

@@ -185,16 +185,18 @@ describe('settings screen', () => {
     const ExportExtra = vi.fn(async (kind) => '/导出/' + kind + '.xlsx')
     const wrapper = await open({ ExportData, ExportExtra })
     const row = wrapper.find('[data-test="extra-exports"]')
-    expect(row.findAll('button').map((b) => b.text())).toEqual(['抄表记录', '收据', '全部附加数据'])
+    expect(row.findAll('button').map((b) => b.text())).toEqual(['抄表记录', '收据', '押金与退租结算', '历史租客', '全部附加数据'])
     for (const b of row.findAll('button')) {
       await b.trigger('click')
       await flushPromises()
     }
-    expect(ExportExtra.mock.calls).toEqual([['readings'], ['receipts'], ['extra']])
+    expect(ExportExtra.mock.calls).toEqual([['readings'], ['receipts'], ['deposits'], ['archive'], ['extra']])
     expect(ExportData).not.toHaveBeenCalled()
     expect(messages()).toEqual([
       'success:导出成功：/导出/readings.xlsx',
       'success:导出成功：/导出/receipts.xlsx',
+      'success:导出成功：/导出/deposits.xlsx',
+      'success:导出成功：/导出/archive.xlsx',
       'success:导出成功：/导出/extra.xlsx',
     ])
   })

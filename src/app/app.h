@@ -184,6 +184,25 @@ class App {
   Status VoidReceipt(const Caller& caller, int64_t id, const std::string& reason);
   Result<Receipt> ReissueReceipt(const Caller& caller, int64_t id, const std::string& reason);
 
+  // Deposits, move-out and renewals (deposit.cpp); their sheets go out through ExportExtra.
+  Result<std::vector<Deposit>> ListDeposits(const Caller& caller, int64_t tenantId, const std::string& status);
+  Status SaveDeposit(const Caller& caller, const Deposit& deposit, bool postToLedger);
+  Status DeleteDeposit(const Caller& caller, int64_t id);
+  Result<std::vector<DepositSummary>> ListDepositSummaries(const Caller& caller);
+  // The setting 押金记入收支台账: the default of the deposit dialog's switch.
+  Result<bool> GetDepositToLedger(const Caller& caller);
+  Status SaveDepositToLedger(const Caller& caller, bool on);
+  // Writes nothing; Problems say what a confirmation would refuse.
+  Result<MoveOutPreview> PreviewMoveOut(const Caller& caller, int64_t tenantId, const MoveOutInput& input);
+  Result<MoveOutDone> ConfirmMoveOut(const Caller& caller, int64_t tenantId, const MoveOutInput& input);
+  Result<std::vector<ArchivedTenant>> ListArchivedTenants(const Caller& caller, const std::string& keyword);
+  Result<ArchiveDetail> GetArchivedTenant(const Caller& caller, int64_t id);
+  Status OpenArchivedAttachment(const Caller& caller, int64_t archiveId, int64_t index);
+  Status SettleOrphanDeposit(const Caller& caller, int64_t id, const OrphanSettle& how);
+  Result<std::vector<Contract>> ListContracts(const Caller& caller, int64_t tenantId);
+  Result<RenewResult> RenewContract(const Caller& caller, int64_t tenantId, const RenewInput& input);
+  Result<ApplyResult> ApplyRentSchedule(const Caller& caller, const std::string& month);
+
   SessionUser setSession(const User& user);
 
   // Automatic backups (auto_backup.cpp).

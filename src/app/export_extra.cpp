@@ -34,6 +34,34 @@ Status readingsSheet(Store& store, xlsx::Workbook& wb) {
                         });
 }
 
+Status depositsSheet(Store& store, xlsx::Workbook& wb) {
+  return writeListSheet(
+      wb, "押金与退租结算",
+      {"租客", "房源", "押金金额", "收款日期", "收款方式", "状态", "结算单号", "备注", "登记人", "登记时间"},
+      store.ListDeposits(0, "all"), [](const Deposit& d, std::vector<Cell>& row) {
+        std::string state = d.SettlementID ? "已结算" : d.TenantExists ? "在押" : "租客已删除，押金未结算";
+        row = {d.TenantName,
+               d.HouseName,
+               d.Amount,
+               d.ReceivedDate,
+               d.PayMethod,
+               state,
+               d.SettlementID ? std::to_string(d.SettlementID) : std::string(),
+               d.Remark,
+               d.CreatedBy,
+               d.CreatedAt};
+      });
+}
+
+Status archiveSheet(Store& store, xlsx::Workbook& wb) {
+  return writeListSheet(
+      wb, "历史租客", {"姓名", "电话", "房源", "入住日期", "到期日期", "退租日期", "押金", "退还", "欠款", "归档时间"},
+      store.ListArchivedTenants(""), [](const ArchivedTenant& a, std::vector<Cell>& row) {
+        row = {a.Name,        a.Phone,       a.HouseName, a.CheckinDate, a.ExpireDate,
+               a.MoveoutDate, a.DepositHeld, a.Refund,    a.Debt,        a.ArchivedAt};
+      });
+}
+
 struct ExtraSheet {
   const char* kind;  // the kind that writes it alone; "extra" writes every sheet
   Status (*write)(Store&, xlsx::Workbook&);
@@ -43,6 +71,8 @@ struct ExtraSheet {
 constexpr ExtraSheet kExtraSheets[] = {
     {"readings", &readingsSheet},
     {"receipts", &receiptsSheet},
+    {"deposits", &depositsSheet},
+    {"archive", &archiveSheet},
 };
 
 bool isExtraKind(const std::string& kind) {

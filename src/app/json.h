@@ -512,6 +512,212 @@ struct Fields<AutoBackupStatus> {
                  Field{"running", &AutoBackupStatus::Running}};
 };
 
+// ---- Deposits, move-out and renewals ----
+template <>
+struct Fields<Deposit> {
+  static constexpr auto list = std::tuple{Field{"id", &Deposit::ID},
+                                          Field{"tenantId", &Deposit::TenantID},
+                                          Field{"tenantName", &Deposit::TenantName},
+                                          Field{"houseName", &Deposit::HouseName},
+                                          Field{"amount", &Deposit::Amount},
+                                          Field{"receivedDate", &Deposit::ReceivedDate},
+                                          Field{"payMethod", &Deposit::PayMethod},
+                                          Field{"financeId", &Deposit::FinanceID},
+                                          Field{"settlementId", &Deposit::SettlementID},
+                                          Field{"remark", &Deposit::Remark},
+                                          Field{"createdAt", &Deposit::CreatedAt},
+                                          Field{"createdBy", &Deposit::CreatedBy},
+                                          Field{"tenantExists", &Deposit::TenantExists},
+                                          Field{"ledgerEntryExists", &Deposit::LedgerEntryExists}};
+};
+
+template <>
+struct Fields<DepositSummary> {
+  static constexpr auto list = std::tuple{Field{"tenantId", &DepositSummary::TenantID},
+                                          Field{"held", &DepositSummary::Held},
+                                          Field{"count", &DepositSummary::Count}};
+};
+
+template <>
+struct Fields<BillTreatment> {
+  static constexpr auto list = std::tuple{Field{"billId", &BillTreatment::BillID},
+                                          Field{"treatment", &BillTreatment::Treatment}};
+};
+
+template <>
+struct Fields<MoveOutLineInput> {
+  static constexpr auto list = std::tuple{Field{"kind", &MoveOutLineInput::Kind},
+                                          Field{"description", &MoveOutLineInput::Description},
+                                          Field{"amount", &MoveOutLineInput::Amount}};
+};
+
+template <>
+struct Fields<MoveOutReading> {
+  static constexpr auto list = std::tuple{Field{"waterGiven", &MoveOutReading::WaterGiven},
+                                          Field{"water", &MoveOutReading::Water},
+                                          Field{"elecGiven", &MoveOutReading::ElecGiven},
+                                          Field{"elec", &MoveOutReading::Elec}};
+};
+
+template <>
+struct Fields<MoveOutInput> {
+  static constexpr auto list = std::tuple{Field{"moveOutDate", &MoveOutInput::MoveOutDate},
+                                          Field{"readings", &MoveOutInput::Readings},
+                                          Field{"billTreatments", &MoveOutInput::BillTreatments},
+                                          Field{"utilityTreatment", &MoveOutInput::UtilityTreatment},
+                                          Field{"lines", &MoveOutInput::Lines},
+                                          Field{"shortfallReceived", &MoveOutInput::ShortfallReceived},
+                                          Field{"refundMethod", &MoveOutInput::RefundMethod},
+                                          Field{"remark", &MoveOutInput::Remark}};
+};
+
+template <>
+struct Fields<SettlementLine> {
+  static constexpr auto list = std::tuple{Field{"id", &SettlementLine::ID},
+                                          Field{"kind", &SettlementLine::Kind},
+                                          Field{"treatment", &SettlementLine::Treatment},
+                                          Field{"description", &SettlementLine::Description},
+                                          Field{"amount", &SettlementLine::Amount},
+                                          Field{"billId", &SettlementLine::BillID},
+                                          Field{"billMonth", &SettlementLine::BillMonth},
+                                          Field{"readingId", &SettlementLine::ReadingID},
+                                          Field{"financeId", &SettlementLine::FinanceID}};
+};
+
+template <>
+struct Fields<PlannedEntry> {
+  static constexpr auto list = std::tuple{Field{"type", &PlannedEntry::Type},
+                                          Field{"subject", &PlannedEntry::Subject},
+                                          Field{"amount", &PlannedEntry::Amount},
+                                          Field{"remark", &PlannedEntry::Remark}};
+};
+
+template <>
+struct Fields<MoveOutPreview> {
+  static constexpr auto list = std::tuple{Field{"depositHeld", &MoveOutPreview::DepositHeld},
+                                          Field{"lines", &MoveOutPreview::Lines},
+                                          Field{"deductTotal", &MoveOutPreview::DeductTotal},
+                                          Field{"returnTotal", &MoveOutPreview::ReturnTotal},
+                                          Field{"refund", &MoveOutPreview::Refund},
+                                          Field{"shortfall", &MoveOutPreview::Shortfall},
+                                          Field{"debt", &MoveOutPreview::Debt},
+                                          Field{"ledgerPlan", &MoveOutPreview::LedgerPlan},
+                                          Field{"problems", &MoveOutPreview::Problems}};
+};
+
+template <>
+struct Fields<MoveOutDone> {
+  static constexpr auto list = std::tuple{Field{"settlementId", &MoveOutDone::SettlementID},
+                                          Field{"archiveId", &MoveOutDone::ArchiveID},
+                                          Field{"refund", &MoveOutDone::Refund},
+                                          Field{"shortfall", &MoveOutDone::Shortfall}};
+};
+
+template <>
+struct Fields<MoveOutSettlement> {
+  static constexpr auto list = std::tuple{Field{"id", &MoveOutSettlement::ID},
+                                          Field{"tenantId", &MoveOutSettlement::TenantID},
+                                          Field{"tenantName", &MoveOutSettlement::TenantName},
+                                          Field{"houseId", &MoveOutSettlement::HouseID},
+                                          Field{"houseName", &MoveOutSettlement::HouseName},
+                                          Field{"moveoutDate", &MoveOutSettlement::MoveoutDate},
+                                          Field{"depositHeld", &MoveOutSettlement::DepositHeld},
+                                          Field{"deductTotal", &MoveOutSettlement::DeductTotal},
+                                          Field{"returnTotal", &MoveOutSettlement::ReturnTotal},
+                                          Field{"refundAmount", &MoveOutSettlement::RefundAmount},
+                                          Field{"shortfall", &MoveOutSettlement::Shortfall},
+                                          Field{"shortfallReceived", &MoveOutSettlement::ShortfallReceived},
+                                          Field{"debtAmount", &MoveOutSettlement::DebtAmount},
+                                          Field{"refundMethod", &MoveOutSettlement::RefundMethod},
+                                          Field{"refundFinanceId", &MoveOutSettlement::RefundFinanceID},
+                                          Field{"remark", &MoveOutSettlement::Remark},
+                                          Field{"createdAt", &MoveOutSettlement::CreatedAt},
+                                          Field{"createdBy", &MoveOutSettlement::CreatedBy}};
+};
+
+template <>
+struct Fields<ArchivedTenant> {
+  static constexpr auto list = std::tuple{Field{"id", &ArchivedTenant::ID},
+                                          Field{"tenantId", &ArchivedTenant::TenantID},
+                                          Field{"name", &ArchivedTenant::Name},
+                                          Field{"phone", &ArchivedTenant::Phone},
+                                          Field{"houseId", &ArchivedTenant::HouseID},
+                                          Field{"houseName", &ArchivedTenant::HouseName},
+                                          Field{"checkinDate", &ArchivedTenant::CheckinDate},
+                                          Field{"expireDate", &ArchivedTenant::ExpireDate},
+                                          Field{"moveoutDate", &ArchivedTenant::MoveoutDate},
+                                          Field{"settlementId", &ArchivedTenant::SettlementID},
+                                          Field{"depositHeld", &ArchivedTenant::DepositHeld},
+                                          Field{"refund", &ArchivedTenant::Refund},
+                                          Field{"debt", &ArchivedTenant::Debt},
+                                          Field{"archivedAt", &ArchivedTenant::ArchivedAt}};
+};
+
+template <>
+struct Fields<ArchivedBill> {
+  static constexpr auto list = std::tuple{Field{"id", &ArchivedBill::ID},
+                                          Field{"billMonth", &ArchivedBill::BillMonth},
+                                          Field{"rentFee", &ArchivedBill::RentFee},
+                                          Field{"waterFee", &ArchivedBill::WaterFee},
+                                          Field{"elecFee", &ArchivedBill::ElecFee},
+                                          Field{"otherFee", &ArchivedBill::OtherFee},
+                                          Field{"totalFee", &ArchivedBill::TotalFee},
+                                          Field{"isPaid", &ArchivedBill::IsPaid},
+                                          Field{"paidTime", &ArchivedBill::PaidTime},
+                                          Field{"dueDate", &ArchivedBill::DueDate},
+                                          Field{"treatment", &ArchivedBill::Treatment}};
+};
+
+template <>
+struct Fields<Contract> {
+  static constexpr auto list = std::tuple{Field{"id", &Contract::ID},
+                                          Field{"tenantId", &Contract::TenantID},
+                                          Field{"kind", &Contract::Kind},
+                                          Field{"startDate", &Contract::StartDate},
+                                          Field{"endDate", &Contract::EndDate},
+                                          Field{"rent", &Contract::Rent},
+                                          Field{"rentFromMonth", &Contract::RentFromMonth},
+                                          Field{"remark", &Contract::Remark},
+                                          Field{"createdAt", &Contract::CreatedAt},
+                                          Field{"createdBy", &Contract::CreatedBy}};
+};
+
+template <>
+struct Fields<ArchiveDetail> {
+  static constexpr auto list = std::tuple{Field{"tenant", &ArchiveDetail::Tenant},
+                                          Field{"idCard", &ArchiveDetail::IDCard},
+                                          Field{"payCycle", &ArchiveDetail::PayCycle},
+                                          Field{"bills", &ArchiveDetail::Bills},
+                                          Field{"contracts", &ArchiveDetail::Contracts},
+                                          Field{"deposits", &ArchiveDetail::Deposits},
+                                          Field{"settlement", &ArchiveDetail::Settlement},
+                                          Field{"lines", &ArchiveDetail::Lines},
+                                          Field{"attachments", &ArchiveDetail::Attachments}};
+};
+
+template <>
+struct Fields<OrphanSettle> {
+  static constexpr auto list = std::tuple{Field{"refund", &OrphanSettle::Refund},
+                                          Field{"method", &OrphanSettle::Method},
+                                          Field{"remark", &OrphanSettle::Remark}};
+};
+
+template <>
+struct Fields<RenewInput> {
+  static constexpr auto list = std::tuple{Field{"newEndDate", &RenewInput::NewEndDate},
+                                          Field{"changeRent", &RenewInput::ChangeRent},
+                                          Field{"newRent", &RenewInput::NewRent},
+                                          Field{"rentFromMonth", &RenewInput::RentFromMonth},
+                                          Field{"updateHouseRent", &RenewInput::UpdateHouseRent},
+                                          Field{"remark", &RenewInput::Remark}};
+};
+
+template <>
+struct Fields<RenewResult> {
+  static constexpr auto list = std::tuple{Field{"adjusted", &RenewResult::Adjusted},
+                                          Field{"skipped", &RenewResult::Skipped}};
+};
+
 // ---- encoding: written straight to text, every key of a record, lists always arrays ----
 void write(std::string& out, const std::string& v);  // invalid UTF-8 becomes U+FFFD
 void write(std::string& out, int64_t v);

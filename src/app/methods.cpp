@@ -140,6 +140,22 @@ constexpr Entry kTable[] = {
     DOMUS_METHOD(RunAutoBackupNow, admin),
     DOMUS_METHOD(RestoreAutoBackup, admin),
     DOMUS_METHOD(OpenAutoBackupFolder, admin),
+    // Deposits, move-out and renewals.
+    DOMUS_METHOD(ListDeposits, admin),
+    DOMUS_METHOD(SaveDeposit, admin),
+    DOMUS_METHOD(DeleteDeposit, admin),
+    DOMUS_METHOD(ListDepositSummaries, admin),
+    DOMUS_METHOD(GetDepositToLedger, admin),
+    DOMUS_METHOD(SaveDepositToLedger, admin),
+    DOMUS_METHOD(PreviewMoveOut, admin),
+    DOMUS_METHOD(ConfirmMoveOut, admin),
+    DOMUS_METHOD(ListArchivedTenants, admin),
+    DOMUS_METHOD(GetArchivedTenant, admin),
+    DOMUS_METHOD(OpenArchivedAttachment, admin),
+    DOMUS_METHOD(SettleOrphanDeposit, admin),
+    DOMUS_METHOD(ListContracts, admin),
+    DOMUS_METHOD(RenewContract, admin),
+    DOMUS_METHOD(ApplyRentSchedule, admin),
 };
 
 #undef DOMUS_METHOD

@@ -84,6 +84,17 @@ bool isFilter(std::string_view v) { return !v.empty() && v != "all"; }
 
 }  // namespace
 
+Result<int64_t> collectBillRow(const db::Lease& l, int64_t billId, const std::string& paidTime) {
+  auto bill = findBill(l, billId);
+  if (!bill) return std::unexpected(bill.error());
+  if (!*bill) return fail("账单不存在");
+  if (auto ok = l.run("UPDATE rent_bill SET is_paid=1, paid_time=? WHERE id=?", paidTime, billId); !ok)
+    return std::unexpected(ok.error());
+  if (auto ok = deleteIncomeEntries(l, billId); !ok) return std::unexpected(ok.error());
+  if (auto ok = insertIncomeEntry(l, **bill); !ok) return std::unexpected(ok.error());
+  return l.scalar("SELECT finance_id FROM bill_income WHERE bill_id=?", billId);
+}
+
 std::string billListSql(bool byMonth, bool byKeyword) {
   std::string sql = kBillSelectSql;
   if (byMonth) sql += std::string("WHERE ") + kListMonth + " ";

@@ -177,6 +177,9 @@ Status refuseFrozen(const db::Lease& l, int64_t readingId) {
   auto month = frozenBy(l, readingId);
   if (!month) return std::unexpected(month.error());
   if (*month) return fail("该读数已用于 " + **month + " 账单计费，如需修改请先在账单中撤销抄表计费");
+  auto settled = l.scalar("SELECT COUNT(*) FROM settlement_line WHERE reading_id=?", readingId);
+  if (!settled) return std::unexpected(settled.error());
+  if (*settled > 0) return fail("该读数已用于退租结算，不能修改或删除");
   return {};
 }
 
@@ -433,7 +436,7 @@ Result<MeterReading> writeReading(const db::Lease& l, MeterReading r, const std:
   if (!dates::ParseDate(r.ReadingDate)) return fail("抄表日期格式应为 YYYY-MM-DD");
   if (r.ReadingDate > dates::Today()) return fail("抄表日期不能晚于今天");
 
-  if (r.Kind == "baseline") {
+  if (r.Kind == "baseline" || r.Kind == "moveout") {
     r.BillMonth.clear();
   } else {
     r.Kind = "regular";
@@ -819,5 +822,62 @@ Result<std::optional<BillMeter>> billMeterOf(const db::Lease& l, int64_t billId)
 }
 
 Result<std::optional<BillMeter>> Store::GetBillMeter(int64_t billId) { return billMeterOf(lease(), billId); }
+
+Result<MoveOutCharge> writeMoveOutReading(const db::Lease& l, int64_t houseId, const std::string& date,
+                                          const MoveOutReading& given, const std::string& who) {
+  MoveOutCharge out;
+  auto m = houseMeter(l, houseId);
+  if (!m) return std::unexpected(m.error());
+  if (!m->any()) return out;
+  out.metered = true;
+  for (Utility u : kUtilities) {
+    bool has = u == Utility::Water ? given.WaterGiven : given.ElecGiven;
+    if (m->metered(u) && !has) {
+      out.problem = std::string("请填写退租时的") + words(u).meterName + "读数";
+      return out;
+    }
+  }
+  MeterReading r;
+  r.HouseID = houseId;
+  r.ReadingDate = date;
+  r.Kind = "moveout";
+  r.WaterReading = m->water ? given.Water : 0;
+  r.ElecReading = m->elec ? given.Elec : 0;
+  r.Remark = "退租抄表";
+  auto prev = latestReading(l, houseId);
+  if (!prev) return std::unexpected(prev.error());
+  // A meter not in use keeps its last figure, so its side never fails the order check.
+  if (*prev) {
+    if (!m->water) r.WaterReading = (*prev)->WaterReading;
+    if (!m->elec) r.ElecReading = (*prev)->ElecReading;
+  }
+  auto saved = writeReading(l, r, who);
+  if (!saved) {
+    out.problem = saved.error().text;
+    return out;
+  }
+  out.readingId = saved->ID;
+  if (!*prev) return out;  // the first reading only starts the meter
+  auto settings = readSettings(l);
+  if (!settings) return std::unexpected(settings.error());
+  std::string detail;
+  for (Utility u : kUtilities) {
+    if (!m->metered(u)) continue;
+    int64_t price = effectivePrice(*m, *settings, u);
+    if (price <= 0) {
+      out.problem = std::string("请先在系统设置中填写") + words(u).price;
+      return out;
+    }
+    int64_t used = usageSince(**prev, *saved, u);
+    int64_t fee = meter::feeCents(used, price);
+    out.cents += fee;
+    auto w = words(u);
+    if (!detail.empty()) detail += "；";
+    detail += std::string(w.usage) + " " + meter::trimmed(used, kReadingScale) + " " + w.unit + " × " +
+              meter::trimmed(price, kPriceScale) + " 元";
+  }
+  out.description = "水电费（" + (*prev)->ReadingDate + " 至 " + date + "：" + detail + "）";
+  return out;
+}
 
 }  // namespace domus

@@ -519,3 +519,212 @@ struct AutoBackupStatus {
 };
 
 }  // namespace domus
+
+// ---- Deposits, move-out settlements and contract renewals ----
+namespace domus {
+
+// A deposit received for a tenant, with copies of the names so it outlives the tenant row.
+// SettlementID 0: still held. TenantExists and LedgerEntryExists are looked up by the listing.
+struct Deposit {
+  int64_t ID = 0;
+  int64_t TenantID = 0;
+  std::string TenantName;
+  std::string HouseName;
+  double Amount = 0;
+  std::string ReceivedDate;
+  std::string PayMethod;
+  int64_t FinanceID = 0;
+  int64_t SettlementID = 0;
+  std::string Remark;
+  std::string CreatedAt;
+  std::string CreatedBy;
+  bool TenantExists = false;
+  bool LedgerEntryExists = false;
+};
+
+// The deposits a tenant still holds, for the tenant table's tag.
+struct DepositSummary {
+  int64_t TenantID = 0;
+  double Held = 0;
+  int64_t Count = 0;
+};
+
+// What becomes of one unpaid bill at move-out: "deduct", "collect", "waive" or "debt".
+struct BillTreatment {
+  int64_t BillID = 0;
+  std::string Treatment;
+};
+
+// A line typed into the settlement: "damage", "cleaning", "other" (kept from the deposit) or
+// "return" (paid back to the tenant).
+struct MoveOutLineInput {
+  std::string Kind;
+  std::string Description;
+  double Amount = 0;
+};
+
+// The meters at move-out; a utility not given is missing (0 is a reading).
+struct MoveOutReading {
+  bool WaterGiven = false;
+  double Water = 0;
+  bool ElecGiven = false;
+  double Elec = 0;
+};
+
+struct MoveOutInput {
+  std::string MoveOutDate;
+  MoveOutReading Readings;
+  std::vector<BillTreatment> BillTreatments;
+  std::string UtilityTreatment;
+  std::vector<MoveOutLineInput> Lines;
+  bool ShortfallReceived = false;
+  std::string RefundMethod;
+  std::string Remark;
+};
+
+// One line of a settlement. Kind "bill", "utility", "damage", "cleaning", "other" or "return";
+// Treatment only means something for bills and the utility line.
+struct SettlementLine {
+  int64_t ID = 0;
+  std::string Kind;
+  std::string Treatment;
+  std::string Description;
+  double Amount = 0;
+  int64_t BillID = 0;
+  std::string BillMonth;
+  int64_t ReadingID = 0;
+  int64_t FinanceID = 0;
+};
+
+// A ledger entry the settlement writes.
+struct PlannedEntry {
+  std::string Type;
+  std::string Subject;
+  double Amount = 0;
+  std::string Remark;
+};
+
+// The settlement as it would be written; Problems are the refusals a confirmation would meet,
+// in the order it checks them (empty: it can be confirmed).
+struct MoveOutPreview {
+  double DepositHeld = 0;
+  std::vector<SettlementLine> Lines;
+  double DeductTotal = 0;
+  double ReturnTotal = 0;
+  double Refund = 0;
+  double Shortfall = 0;
+  double Debt = 0;
+  std::vector<PlannedEntry> LedgerPlan;
+  std::vector<std::string> Problems;
+};
+
+struct MoveOutDone {
+  int64_t SettlementID = 0;
+  int64_t ArchiveID = 0;
+  double Refund = 0;
+  double Shortfall = 0;
+};
+
+struct MoveOutSettlement {
+  int64_t ID = 0;
+  int64_t TenantID = 0;
+  std::string TenantName;
+  int64_t HouseID = 0;
+  std::string HouseName;
+  std::string MoveoutDate;
+  double DepositHeld = 0;
+  double DeductTotal = 0;
+  double ReturnTotal = 0;
+  double RefundAmount = 0;
+  double Shortfall = 0;
+  bool ShortfallReceived = false;
+  double DebtAmount = 0;
+  std::string RefundMethod;
+  int64_t RefundFinanceID = 0;
+  std::string Remark;
+  std::string CreatedAt;
+  std::string CreatedBy;
+};
+
+// A tenant who moved out, as listed in 历史租客.
+struct ArchivedTenant {
+  int64_t ID = 0;
+  int64_t TenantID = 0;
+  std::string Name;
+  std::string Phone;
+  int64_t HouseID = 0;
+  std::string HouseName;
+  std::string CheckinDate;
+  std::string ExpireDate;
+  std::string MoveoutDate;
+  int64_t SettlementID = 0;
+  double DepositHeld = 0;
+  double Refund = 0;
+  double Debt = 0;
+  std::string ArchivedAt;
+};
+
+// A bill as it was at move-out. Treatment: "paid" (collected before), or what the settlement did.
+struct ArchivedBill {
+  int64_t ID = 0;
+  std::string BillMonth;
+  double RentFee = 0;
+  double WaterFee = 0;
+  double ElecFee = 0;
+  double OtherFee = 0;
+  double TotalFee = 0;
+  bool IsPaid = false;
+  std::string PaidTime;
+  std::string DueDate;
+  std::string Treatment;
+};
+
+// One contract row: the original terms, or a renewal with the rent from RentFromMonth on
+// ('' is from check-in).
+struct Contract {
+  int64_t ID = 0;
+  int64_t TenantID = 0;
+  std::string Kind;
+  std::string StartDate;
+  std::string EndDate;
+  double Rent = 0;
+  std::string RentFromMonth;
+  std::string Remark;
+  std::string CreatedAt;
+  std::string CreatedBy;
+};
+
+struct ArchiveDetail {
+  ArchivedTenant Tenant;
+  std::string IDCard;
+  std::string PayCycle;
+  std::vector<ArchivedBill> Bills;
+  std::vector<Contract> Contracts;
+  std::vector<Deposit> Deposits;
+  MoveOutSettlement Settlement;
+  std::vector<SettlementLine> Lines;
+  std::vector<Attachment> Attachments;
+};
+
+// What a deposit of a deleted tenant was closed with.
+struct OrphanSettle {
+  double Refund = 0;
+  std::string Method;
+  std::string Remark;
+};
+
+struct RenewInput {
+  std::string NewEndDate;
+  bool ChangeRent = false;
+  double NewRent = 0;
+  std::string RentFromMonth;
+  bool UpdateHouseRent = false;
+  std::string Remark;
+};
+
+struct RenewResult {
+  int64_t Adjusted = 0;
+  std::vector<ApplySkip> Skipped;
+};
+
+}  // namespace domus

@@ -262,6 +262,70 @@ INSERT OR IGNORE INTO sys_config(config_key, config_value) VALUES
   ('auto_backup_last',       ''),
   ('auto_backup_error',      '');
 )sql",
+    // 7: deposits, move-out settlements, the archive of tenants who left, and contract renewals
+    // with their rent schedule. Deposits, settlements and the archive carry their own copies of
+    // names and amounts and no foreign key to tenant or bill: they outlive both, and no delete of a
+    // tenant or bill meets a new refusal. Contracts and rent marks mean nothing without their row.
+    R"sql(
+INSERT OR IGNORE INTO sys_config(config_key, config_value, remark) VALUES ('deposit_to_ledger', '1', '押金记入收支台账');
+CREATE TABLE IF NOT EXISTS tenant_deposit (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  tenant_id INTEGER NOT NULL, tenant_name TEXT NOT NULL, house_name TEXT NOT NULL,
+  amount REAL NOT NULL, received_date TEXT NOT NULL, pay_method TEXT NOT NULL DEFAULT '',
+  finance_id INTEGER NOT NULL DEFAULT 0,
+  settlement_id INTEGER NOT NULL DEFAULT 0,
+  remark TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, created_by TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_deposit_tenant ON tenant_deposit(tenant_id);
+CREATE TABLE IF NOT EXISTS moveout_settlement (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  tenant_id INTEGER NOT NULL, tenant_name TEXT NOT NULL,
+  house_id INTEGER NOT NULL, house_name TEXT NOT NULL,
+  moveout_date TEXT NOT NULL,
+  deposit_held REAL NOT NULL, deduct_total REAL NOT NULL, return_total REAL NOT NULL,
+  refund_amount REAL NOT NULL, shortfall REAL NOT NULL,
+  shortfall_received INTEGER NOT NULL DEFAULT 0, debt_amount REAL NOT NULL DEFAULT 0,
+  refund_method TEXT NOT NULL DEFAULT '', refund_finance_id INTEGER NOT NULL DEFAULT 0,
+  remark TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, created_by TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS settlement_line (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  settlement_id INTEGER NOT NULL REFERENCES moveout_settlement(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  treatment TEXT NOT NULL DEFAULT 'deduct',
+  description TEXT NOT NULL DEFAULT '', amount REAL NOT NULL,
+  bill_id INTEGER NOT NULL DEFAULT 0, bill_month TEXT NOT NULL DEFAULT '',
+  reading_id INTEGER NOT NULL DEFAULT 0,
+  finance_id INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_settlement_line ON settlement_line(settlement_id);
+CREATE INDEX IF NOT EXISTS idx_settlement_line_reading ON settlement_line(reading_id) WHERE reading_id <> 0;
+CREATE TABLE IF NOT EXISTS tenant_archive (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  tenant_id INTEGER NOT NULL, name TEXT NOT NULL, phone TEXT NOT NULL, id_card TEXT NOT NULL,
+  house_id INTEGER NOT NULL, house_name TEXT NOT NULL,
+  checkin_date TEXT NOT NULL, expire_date TEXT NOT NULL, pay_cycle TEXT NOT NULL,
+  moveout_date TEXT NOT NULL, settlement_id INTEGER NOT NULL,
+  bills_json TEXT NOT NULL, contracts_json TEXT NOT NULL, attachments_json TEXT NOT NULL,
+  archived_at TEXT NOT NULL, archived_by TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_archive_house ON tenant_archive(house_id);
+CREATE TABLE IF NOT EXISTS tenant_contract (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  tenant_id INTEGER NOT NULL REFERENCES tenant(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL DEFAULT 'renewal',
+  start_date TEXT NOT NULL DEFAULT '', end_date TEXT NOT NULL DEFAULT '',
+  rent REAL NOT NULL DEFAULT 0,
+  rent_from_month TEXT NOT NULL DEFAULT '',
+  remark TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, created_by TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_contract_tenant ON tenant_contract(tenant_id, rent_from_month);
+CREATE TABLE IF NOT EXISTS bill_rent_adjust (
+  bill_id INTEGER PRIMARY KEY REFERENCES rent_bill(id) ON DELETE CASCADE,
+  contract_id INTEGER NOT NULL, old_rent REAL NOT NULL, new_rent REAL NOT NULL,
+  applied_at TEXT NOT NULL
+);
+)sql",
 };
 
 }  // namespace

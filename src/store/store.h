@@ -125,6 +125,41 @@ struct ReceiptIssue {
   std::string voidReason;
 };
 
+// ---- Deposits and move-out (deposit.cpp, settle.h) ----
+// The archive listing's SELECT: one parameter, the keyword pattern. Shared with the benchmark.
+std::string archiveListSql(bool byKeyword);
+// The move-out reading of a house (meter.cpp), written in the caller's transaction as a reading of
+// kind "moveout" with no month, and its utilities priced from the house's reading before it. A
+// house without meters gives metered false; a refusal of the reading is the problem, with nothing
+// priced.
+struct MoveOutCharge {
+  bool metered = false;
+  int64_t readingId = 0;
+  int64_t cents = 0;
+  std::string description;
+  std::string problem;
+};
+Result<MoveOutCharge> writeMoveOutReading(const db::Lease& lease, int64_t houseId, const std::string& date,
+                                          const MoveOutReading& given, const std::string& who);
+// Collects a bill in the caller's transaction as SetBillPaid does; gives the income entry's id.
+Result<int64_t> collectBillRow(const db::Lease& lease, int64_t billId, const std::string& paidTime);
+
+// How a move-out runs: checked and computed always; written (settlement, ledger, archive, the
+// tenant's removal) only when confirm is set and nothing stands in the way.
+struct MoveOutRun {
+  MoveOutInput input;
+  std::string who;
+  bool confirm = false;
+  // Copies the tenant's attachment files for the archive row, before the commit; gives the
+  // copies' paths in order. Its error ends the move-out with nothing written.
+  std::function<Result<std::vector<std::string>>(int64_t archiveId, const std::vector<Attachment>&)> archiveFiles;
+};
+struct MoveOutOutcome {
+  MoveOutPreview preview;
+  MoveOutDone done;
+  std::vector<std::string> removedPaths;  // the original managed files, to remove after the commit
+};
+
 class Store {
  public:
   // Opens or creates the database at path and prepares it: settings, schema, default row.
@@ -361,6 +396,26 @@ class Store {
   static Status CopyDatabase(const std::string& path, const std::string& target);
   // Test seam: called again and again from inside the copy while it runs, with a count of the calls.
   static void setCopyHookForTesting(std::function<void(int)> hook);
+
+  // Deposits, move-out settlements, the archive and contract renewals (deposit.cpp). Deposits and
+  // archive rows outlive their tenant; the ledger entries they wrote are linked by id.
+  // Tenant id 0 is every tenant; status "held", "settled" or anything else for all. Newest first.
+  Result<std::vector<Deposit>> ListDeposits(int64_t tenantId, const std::string& status);
+  // The tenant must exist ("租客不存在"); the entry 押金收入 is written with it when post is set.
+  Result<int64_t> InsertDeposit(const Deposit& deposit, bool post, const std::string& who);
+  Status DeleteDeposit(int64_t id);
+  Result<std::vector<DepositSummary>> ListDepositSummaries();
+  Result<MoveOutOutcome> MoveOut(int64_t tenantId, const MoveOutRun& run);
+  // Keyword over name, phone and house; newest move-out first.
+  Result<std::vector<ArchivedTenant>> ListArchivedTenants(const std::string& keyword);
+  // Attachments as archived; Exists is the caller's part.
+  Result<std::optional<ArchiveDetail>> GetArchivedTenant(int64_t id);
+  // Closes a held deposit whose tenant was deleted: a settlement of its own, and 押金退还 when
+  // something is paid back.
+  Status SettleOrphanDeposit(int64_t id, const OrphanSettle& how, const std::string& who);
+  Result<std::vector<Contract>> ListContracts(int64_t tenantId);
+  Result<RenewResult> RenewContract(int64_t tenantId, const RenewInput& input, const std::string& who);
+  Result<ApplyResult> ApplyRentSchedule(const std::string& month);
 
  private:
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}

@@ -118,6 +118,21 @@ const std::map<std::string, Bound> kGuards = {
     {"RunAutoBackupNow", {Guard::Admin, 0}},
     {"RestoreAutoBackup", {Guard::Admin, 1}},
     {"OpenAutoBackupFolder", {Guard::Admin, 0}},
+    {"ListDeposits", {Guard::Admin, 2}},
+    {"SaveDeposit", {Guard::Admin, 2}},
+    {"DeleteDeposit", {Guard::Admin, 1}},
+    {"ListDepositSummaries", {Guard::Admin, 0}},
+    {"GetDepositToLedger", {Guard::Admin, 0}},
+    {"SaveDepositToLedger", {Guard::Admin, 1}},
+    {"PreviewMoveOut", {Guard::Admin, 2}},
+    {"ConfirmMoveOut", {Guard::Admin, 2}},
+    {"ListArchivedTenants", {Guard::Admin, 1}},
+    {"GetArchivedTenant", {Guard::Admin, 1}},
+    {"OpenArchivedAttachment", {Guard::Admin, 2}},
+    {"SettleOrphanDeposit", {Guard::Admin, 2}},
+    {"ListContracts", {Guard::Admin, 1}},
+    {"RenewContract", {Guard::Admin, 2}},
+    {"ApplyRentSchedule", {Guard::Admin, 1}},
 };
 
 bool isGuardText(const std::string& e) {

@@ -631,7 +631,7 @@ TEST_F(Export, ExtraExportWritesTheReadingsAndReceiptsSheets) {
   } cases[] = {
       {"readings", {"抄表记录"}},
       {"receipts", {"收据"}},
-      {"extra", {"抄表记录", "收据"}},
+      {"extra", {"抄表记录", "收据", "押金与退租结算", "历史租客"}},
   };
   for (const auto& c : cases) {
     platform_.answer({out_ / c.kind});
@@ -644,6 +644,7 @@ TEST_F(Export, ExtraExportWritesTheReadingsAndReceiptsSheets) {
     Json book = readBack(*path);
     ASSERT_EQ(sheetNames(book), c.sheets) << c.kind;
     for (size_t i = 0; i < c.sheets.size(); ++i) {
+      if (!sheets.contains(c.sheets[i])) continue;  // deposits and the archive: their own test below
       const Json& s = book["sheets"][i];
       const Json& rows = sheets[c.sheets[i]];
       EXPECT_EQ(s["rows"], rows) << c.kind << " " << s["rows"].dump();
@@ -652,6 +653,39 @@ TEST_F(Export, ExtraExportWritesTheReadingsAndReceiptsSheets) {
       EXPECT_EQ(s["row1Height"], 24);
       EXPECT_EQ(s["pane"]["topLeftCell"], "A2");
     }
+  }
+}
+
+// Deposits and the archive keep their copies of names, so they export after the tenant is gone.
+TEST_F(Export, ExtraExportWritesDepositsAndArchive) {
+  sql("INSERT INTO tenant_deposit(tenant_id, tenant_name, house_name, amount, received_date, pay_method, "
+      "created_at, created_by) VALUES(9, '张三', 'A栋-101', 1000, '2024-03-01', '微信', '2024-03-01 09:00:00', '房东');"
+      "INSERT INTO moveout_settlement(tenant_id, tenant_name, house_id, house_name, moveout_date, deposit_held, "
+      "deduct_total, return_total, refund_amount, shortfall, debt_amount, created_at) VALUES(9, '张三', 1, 'A栋-101', "
+      "'2024-06-10', 1000, 950, 0, 50, 0, 0, 't');"
+      "INSERT INTO tenant_archive(tenant_id, name, phone, id_card, house_id, house_name, checkin_date, expire_date, "
+      "pay_cycle, moveout_date, settlement_id, bills_json, contracts_json, attachments_json, archived_at) VALUES(9, "
+      "'张三', '138', '', 1, 'A栋-101', '2024-01-01', '2024-12-31', '月付', '2024-06-10', 1, '[]', '[]', '[]', "
+      "'2024-06-10 10:00:00');");
+  struct Case {
+    std::string kind, sheet;
+    Json row;
+  } cases[] = {
+      {"deposits", "押金与退租结算",
+       {text("张三"), text("A栋-101"), integer(1000), text("2024-03-01"), text("微信"), text("租客已删除，押金未结算"),
+        text(""), text(""), text("房东"), text("2024-03-01 09:00:00")}},
+      {"archive", "历史租客",
+       {text("张三"), text("138"), text("A栋-101"), text("2024-01-01"), text("2024-12-31"), text("2024-06-10"),
+        integer(1000), integer(50), integer(0), text("2024-06-10 10:00:00")}},
+  };
+  for (const auto& c : cases) {
+    platform_.answer({out_ / c.kind});
+    auto path = methods_.run<&App::ExportExtra>(c.kind);
+    ASSERT_TRUE(path) << errorOf(path);
+    Json book = readBack(*path);
+    ASSERT_EQ(sheetNames(book), std::vector<std::string>{c.sheet});
+    ASSERT_EQ(book["sheets"][0]["rows"].size(), 2u);
+    EXPECT_EQ(book["sheets"][0]["rows"][1], c.row) << book["sheets"][0]["rows"].dump();
   }
 }
 

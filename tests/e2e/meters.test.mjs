@@ -267,7 +267,7 @@ describe('meter billing', { timeout: 400000 }, () => {
     await goTo(page, '/settings')
     await waitForRoute(page, '/settings')
     const row = page.locator('[data-test="extra-exports"]')
-    assert.deepEqual(await texts(row.locator('button')), ['抄表记录', '收据', '全部附加数据'])
+    assert.deepEqual(await texts(row.locator('button')), ['抄表记录', '收据', '押金与退租结算', '历史租客', '全部附加数据'])
     await row.getByRole('button', { name: '抄表记录' }).click()
     await answerFileDialog(ctx.app, '导出数据', path.join(dir, '抄表'))
     const file = path.join(dir, '抄表.xlsx')
