@@ -128,13 +128,16 @@ void BM_GenerateBills(benchmark::State& state) {
     std::string due = month + "-05";
     std::vector<std::pair<int64_t, double>> pairs;
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT t.id, h.rent_price FROM tenant t JOIN house h ON h.id = t.house_id", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) pairs.emplace_back(sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1));
+    sqlite3_prepare_v2(db, "SELECT t.id, h.rent_price FROM tenant t JOIN house h ON h.id = t.house_id", -1, &st,
+                       nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      pairs.emplace_back(sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1));
     sqlite3_finalize(st);
-    sqlite3_prepare_v2(db,
-                       "INSERT OR IGNORE INTO rent_bill(tenant_id, bill_month, rent_fee, total_fee, is_paid, paid_time, "
-                       "due_date, created_at) VALUES(?, ?, ?, ?, 0, '', ?, '2024-01-01 00:00:00')",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT OR IGNORE INTO rent_bill(tenant_id, bill_month, rent_fee, total_fee, is_paid, paid_time, "
+        "due_date, created_at) VALUES(?, ?, ?, ?, 0, '', ?, '2024-01-01 00:00:00')",
+        -1, &st, nullptr);
     int created = 0;
     for (const auto& [tenant, rent] : pairs) {
       sqlite3_bind_int64(st, 1, tenant);

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/dates.h"
 #include "pairs.h"
 #include "raw.h"
+#include "store/dates.h"
 
 namespace domus {
 namespace {

@@ -53,13 +53,11 @@ void BM_ExportAll(benchmark::State& state) {
   auto store = w.app().requireStore();
   if (!store) return state.SkipWithError(store.error().text.c_str());
   for (auto _ : state) {
-    if (auto ok = writeExport(**store, "all", path, 7); !ok)
-      return state.SkipWithError(ok.error().text.c_str());
+    if (auto ok = writeExport(**store, "all", path, 7); !ok) return state.SkipWithError(ok.error().text.c_str());
   }
   state.counters["peak_MiB"] = *peak;
   state.counters["file_MiB"] = bench::fileMiB(path);
 }
-
 
 void BM_Backup(benchmark::State& state) { bench::backupLoop(state, world(), "backup.db"); }
 void BM_Restore(benchmark::State& state) { bench::restoreLoop(state, world(), "restore-source.db"); }

@@ -61,12 +61,9 @@ inline std::string startApp(App& app, const std::string& configHome) {
   app.setSession(admin());
   const std::string month = dates::CurrentMonth();
   const std::pair<const char*, std::string> screens[] = {
-      {"GetDashboard", "[]"},
-      {"ListHouses", R"(["","all"])"},
-      {"ListTenants", R"(["",0])"},
-      {"ListBills", R"([{"month":")" + month + R"(","status":"all","keyword":""}])"},
-      {"ListRepairs", R"(["","all"])"},
-      {"ListFinances", R"([")" + month + R"(","all",""])"},
+      {"GetDashboard", "[]"},           {"ListHouses", R"(["","all"])"},
+      {"ListTenants", R"(["",0])"},     {"ListBills", R"([{"month":")" + month + R"(","status":"all","keyword":""}])"},
+      {"ListRepairs", R"(["","all"])"}, {"ListFinances", R"([")" + month + R"(","all",""])"},
   };
   Methods methods(app);
   for (const auto& [method, args] : screens) {

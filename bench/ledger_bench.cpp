@@ -85,8 +85,10 @@ bool rawSums(sqlite3* db, const std::string& sql, double& income, double& outcom
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     std::string type = columnText(st, 0);
-    if (type == "income") income = sqlite3_column_double(st, 1);
-    else if (type == "outcome") outcome = sqlite3_column_double(st, 1);
+    if (type == "income")
+      income = sqlite3_column_double(st, 1);
+    else if (type == "outcome")
+      outcome = sqlite3_column_double(st, 1);
   }
   sqlite3_finalize(st);
   return rc == SQLITE_DONE;
@@ -170,7 +172,8 @@ void BM_SumFinanceByMonth_Store(benchmark::State& state) {
   auto first = (*store)->SumFinanceByMonth(kMonth);
   if (!first || first->income <= 0 || first->outcome <= 0) return state.SkipWithError("no sums for the month");
   double income = 0, outcome = 0;
-  if (!rawSums(w.raw(), kFinanceMonthSumSql, income, outcome) || income <= 0) return state.SkipWithError("raw query failed");
+  if (!rawSums(w.raw(), kFinanceMonthSumSql, income, outcome) || income <= 0)
+    return state.SkipWithError("raw query failed");
   bench::pairs(
       state, [&] { benchmark::DoNotOptimize((*store)->SumFinanceByMonth(kMonth)); },
       [&] {

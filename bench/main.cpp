@@ -33,8 +33,9 @@ class PairReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     if (lines_.empty()) return;
-    std::printf("\nIn pairs: A's and B's median time per call, the median of the per-pair ratios A/B and "
-                "their interquartile range\n");
+    std::printf(
+        "\nIn pairs: A's and B's median time per call, the median of the per-pair ratios A/B and "
+        "their interquartile range\n");
     for (const auto& [family, line] : lines_) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }

@@ -66,8 +66,10 @@ int64_t readRaw(sqlite3* db, const std::string& sql, const std::vector<std::pair
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     ++rows;
     for (int c = 0; c < cols; ++c) {
-      if (sqlite3_column_type(st, c) == SQLITE_TEXT) benchmark::DoNotOptimize(bench::columnText(st, c));
-      else benchmark::DoNotOptimize(sqlite3_column_double(st, c));
+      if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+        benchmark::DoNotOptimize(bench::columnText(st, c));
+      else
+        benchmark::DoNotOptimize(sqlite3_column_double(st, c));
     }
   }
   sqlite3_finalize(st);

@@ -30,8 +30,10 @@ inline int64_t readAll(sqlite3* db, const std::vector<Query>& queries) {
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       ++rows;
       for (int c = 0; c < cols; ++c) {
-        if (sqlite3_column_type(st, c) == SQLITE_TEXT) benchmark::DoNotOptimize(columnText(st, c));
-        else benchmark::DoNotOptimize(sqlite3_column_double(st, c));
+        if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+          benchmark::DoNotOptimize(columnText(st, c));
+        else
+          benchmark::DoNotOptimize(sqlite3_column_double(st, c));
       }
     }
     sqlite3_finalize(st);

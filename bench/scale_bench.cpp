@@ -14,11 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "seed.h"
-#include "store/dates.h"
 #include "maintenance.h"
 #include "pairs.h"
 #include "raw.h"
+#include "seed.h"
+#include "store/dates.h"
 
 namespace domus {
 namespace {
@@ -60,10 +60,8 @@ Case makeCase(const std::string& name, int scale) {
             c.houses};
   if (name == "ListRepairs") return {"ListRepairs", R"(["","all"])", {{repairListSql(false, false), {}}}, c.repairs};
   if (name == "ListFinances")
-    return {"ListFinances",
-            R"([")" + month + R"(","all",""])",
-            {{financeListSql(true, false, false), {month + "%"}}},
-            -1};
+    return {
+        "ListFinances", R"([")" + month + R"(","all",""])", {{financeListSql(true, false, false), {month + "%"}}}, -1};
   if (name == "ListAttachments")
     return {"ListAttachments",
             "[1]",
@@ -117,8 +115,9 @@ const bool registered = [] {
     for (const char* name : {"ListHouses", "ListHouseOptions", "ListTenants", "ListBills", "ListRepairs",
                              "ListFinances", "ListAttachments", "ListUsers", "GetDashboard"}) {
       std::string id = "BM_S" + std::to_string(scale) + "_" + name;
-      benchmark::RegisterBenchmark(id.c_str(), [=](benchmark::State& s) { family(s, name, scale); })
-          ->Apply(bench::paired);
+      benchmark::RegisterBenchmark(id.c_str(), [=](benchmark::State& s) {
+        family(s, name, scale);
+      })->Apply(bench::paired);
     }
   }
   return true;

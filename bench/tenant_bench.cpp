@@ -26,16 +26,22 @@ using bench::columnText;
 std::string seed(int tenants, int attachments) {
   const std::string n = std::to_string(tenants), a = std::to_string(attachments);
   return "BEGIN;"
-         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + n + ") "
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         n +
+         ") "
          "INSERT INTO house(building_name, room_no, deposit, status, created_at) "
          "SELECT ((i - 1) / 100 + 1) || '栋', (((i - 1) % 100) / 10 + 1) || printf('%02d', (i - 1) % 10 + 1), "
          "1600, 'rented', '2024-01-01 08:00:00' FROM n;"
          "INSERT INTO tenant(house_id, name, phone, id_card, checkin_date, expire_date, created_at) "
          "SELECT id, '租客' || id, '138' || printf('%08d', id), '4403' || printf('%014d', id), '2024-01-01', "
          "'2025-01-01', '2024-01-01 08:00:00' FROM house ORDER BY random();"
-         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + a + ") "
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         a +
+         ") "
          "INSERT INTO tenant_attachment(tenant_id, file_name, file_path, file_type, created_at) "
-         "SELECT abs(random()) % " + n + " + 1, 'scan.pdf', '/x/' || i || '_scan.pdf', "
+         "SELECT abs(random()) % " +
+         n +
+         " + 1, 'scan.pdf', '/x/' || i || '_scan.pdf', "
          "CASE WHEN random() % 2 = 0 THEN 'id_card' ELSE 'contract' END, '2024-01-01 08:00:00' FROM n;"
          "COMMIT;";
 }
@@ -129,8 +135,7 @@ void methodTable(benchmark::State& state, Scale s) {
   std::vector<Tenant> rows;
   if (!rawReady(w, s, sql, rows)) return state.SkipWithError("raw query failed");
   bench::pairs(
-      state, [&] { benchmark::DoNotOptimize(w.methods().call("ListTenants", R"(["",0])")); },
-      rawReading(w, sql, rows));
+      state, [&] { benchmark::DoNotOptimize(w.methods().call("ListTenants", R"(["",0])")); }, rawReading(w, sql, rows));
   state.counters["bytes"] = static_cast<double>(first->size());
 }
 

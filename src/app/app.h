@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/platform.h"
-#include "store/records.h"
 #include "base/result.h"
+#include "store/records.h"
 #include "store/store.h"
 
 namespace domus {
@@ -76,7 +76,8 @@ class App {
   Result<std::optional<SessionUser>> GetSession(Store& store);
   Status ChangePassword(const Caller& caller, const std::string& oldPassword, const std::string& newPassword);
   Result<std::vector<User>> ListUsers(const Caller& caller);
-  Status CreateUser(const Caller& caller, const std::string& username, const std::string& password, const std::string& role);
+  Status CreateUser(const Caller& caller, const std::string& username, const std::string& password,
+                    const std::string& role);
   Status ResetPassword(const Caller& caller, int64_t id, const std::string& password);
   Status SetUserDisabled(const Caller& caller, int64_t id, bool disabled);
   Status DeleteUser(const Caller& caller, int64_t id);

@@ -27,7 +27,8 @@ Result<std::vector<Attachment>> App::ListAttachments(const Caller& caller, int64
   return listWithExists(*caller.store, tenantId);
 }
 
-Result<std::vector<Attachment>> App::AddAttachments(const Caller& caller, int64_t tenantId, const std::string& fileType) {
+Result<std::vector<Attachment>> App::AddAttachments(const Caller& caller, int64_t tenantId,
+                                                    const std::string& fileType) {
   if (fileType != "id_card" && fileType != "contract") return fail("附件类型不正确");
   auto tenant = caller.store->GetTenant(tenantId);
   if (!tenant || !*tenant) return fail("租客不存在");

@@ -79,11 +79,10 @@ Status App::ChangePassword(const Caller& caller, const std::string& oldPassword,
   return caller.store->UpdatePassword(caller.user.ID, *hash);
 }
 
-Result<std::vector<User>> App::ListUsers(const Caller& caller) {
-  return caller.store->ListUsers();
-}
+Result<std::vector<User>> App::ListUsers(const Caller& caller) { return caller.store->ListUsers(); }
 
-Status App::CreateUser(const Caller& caller, const std::string& username, const std::string& password, const std::string& role) {
+Status App::CreateUser(const Caller& caller, const std::string& username, const std::string& password,
+                       const std::string& role) {
   if (auto ok = validateUsername(username); !ok) return ok;
   if (auto ok = validatePassword(password); !ok) return ok;
   if (role != "admin" && role != "user") return fail("角色参数错误");

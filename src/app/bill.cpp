@@ -45,9 +45,7 @@ Status App::MarkBillPaid(const Caller& caller, int64_t id, bool paid) {
   return caller.store->SetBillPaid(id, paid, "");
 }
 
-Status App::DeleteBill(const Caller& caller, int64_t id) {
-  return caller.store->DeleteBill(id);
-}
+Status App::DeleteBill(const Caller& caller, int64_t id) { return caller.store->DeleteBill(id); }
 
 Result<int64_t> App::GenerateBills(const Caller& caller, const std::string& month) {
   // The page gets the error alone; bills added before it stay and show on the next load.

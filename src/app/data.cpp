@@ -14,9 +14,7 @@ const FileFilter kDatabaseFilter{"SQLite 数据库 (*.db)", "*.db"};
 
 }  // namespace
 
-Result<Config> App::GetConfig(const Caller& caller) {
-  return caller.store->GetConfig();
-}
+Result<Config> App::GetConfig(const Caller& caller) { return caller.store->GetConfig(); }
 
 Status App::SaveConfig(const Caller& caller, const Config& config) {
   if (config.RentReminderDays < 0 || config.RentReminderDays > 30) return fail("提前提醒天数需在 0~30 之间");
@@ -26,7 +24,8 @@ Status App::SaveConfig(const Caller& caller, const Config& config) {
 
 Result<std::string> App::BackupDatabase(const SessionUser&) {
   if (!ctx_) return fail(kNoDialog);
-  auto chosen = ctx_->saveFileDialog("备份数据库", "domusfeld_backup_" + fileNameStamp(true) + ".db", kDatabaseFilter, "db");
+  auto chosen =
+      ctx_->saveFileDialog("备份数据库", "domusfeld_backup_" + fileNameStamp(true) + ".db", kDatabaseFilter, "db");
   if (!chosen) return std::unexpected(chosen.error());
   if (text::Trim(*chosen).empty()) return std::string();
   const std::string path = withSuffix(*chosen, ".db");

@@ -18,19 +18,21 @@ std::string houseStatusText(const std::string& s) {
 }
 
 Status housesSheet(Store& store, xlsx::Workbook& wb) {
-  return writeListSheet(wb, "房源", {"楼栋", "房号", "户型", "面积(㎡)", "月租金(元)", "押金(元)", "状态", "当前租客", "备注"},
-               store.ListHouses("", "all"), [](const House& h, std::vector<Cell>& row) {
-                 row = {h.BuildingName, h.RoomNo, h.RoomType, h.Area, h.RentPrice, h.Deposit,
-                        houseStatusText(h.Status), h.TenantName, h.Remark};
-               });
+  return writeListSheet(
+      wb, "房源", {"楼栋", "房号", "户型", "面积(㎡)", "月租金(元)", "押金(元)", "状态", "当前租客", "备注"},
+      store.ListHouses("", "all"), [](const House& h, std::vector<Cell>& row) {
+        row = {h.BuildingName, h.RoomNo, h.RoomType, h.Area, h.RentPrice, h.Deposit, houseStatusText(h.Status),
+               h.TenantName,   h.Remark};
+      });
 }
 
 Status tenantsSheet(Store& store, xlsx::Workbook& wb) {
-  return writeListSheet(wb, "租客", {"姓名", "联系电话", "身份证号", "房源", "入住日期", "到期日期", "付款周期", "押金(元)", "附件数"},
-               store.ListTenants("", 0), [](const Tenant& t, std::vector<Cell>& row) {
-                 row = {t.Name, t.Phone, t.IDCard, t.HouseName, t.CheckinDate, t.ExpireDate, t.PayCycle, t.Deposit,
-                        t.AttachmentCount};
-               });
+  return writeListSheet(
+      wb, "租客", {"姓名", "联系电话", "身份证号", "房源", "入住日期", "到期日期", "付款周期", "押金(元)", "附件数"},
+      store.ListTenants("", 0), [](const Tenant& t, std::vector<Cell>& row) {
+        row = {t.Name,       t.Phone,    t.IDCard,  t.HouseName,      t.CheckinDate,
+               t.ExpireDate, t.PayCycle, t.Deposit, t.AttachmentCount};
+      });
 }
 
 std::string billStatusText(const std::string& s) {
@@ -48,25 +50,29 @@ std::string repairStatusText(const std::string& s) {
 
 // Bills carry the status the screen shows, by the settings' reminder window.
 Status billsSheet(Store& store, xlsx::Workbook& wb, int64_t reminderDays) {
-  return writeListSheet(wb, "租金账单", {"账期", "房源", "租客", "电话", "租金", "水费", "电费", "其他", "合计", "状态", "应收日期", "收款日期"},
-               store.ListBills(BillFilter{}, reminderDays), [](const Bill& b, std::vector<Cell>& row) {
-                 row = {b.BillMonth, b.HouseName, b.TenantName, b.Phone, b.RentFee, b.WaterFee, b.ElecFee, b.OtherFee,
-                        b.TotalFee, billStatusText(b.Status), b.DueDate, b.PaidTime};
-               });
+  return writeListSheet(
+      wb, "租金账单",
+      {"账期", "房源", "租客", "电话", "租金", "水费", "电费", "其他", "合计", "状态", "应收日期", "收款日期"},
+      store.ListBills(BillFilter{}, reminderDays), [](const Bill& b, std::vector<Cell>& row) {
+        row = {b.BillMonth, b.HouseName, b.TenantName, b.Phone,    b.RentFee,
+               b.WaterFee,  b.ElecFee,   b.OtherFee,   b.TotalFee, billStatusText(b.Status),
+               b.DueDate,   b.PaidTime};
+      });
 }
 
 Status repairsSheet(Store& store, xlsx::Workbook& wb) {
-  return writeListSheet(wb, "报修记录", {"房源", "报修内容", "状态", "维修费用", "登记人", "创建时间"}, store.ListRepairs("", "all"),
-               [](const Repair& r, std::vector<Cell>& row) {
-                 row = {r.HouseName, r.Content, repairStatusText(r.Status), r.Cost, r.CreateUser, r.CreatedAt};
-               });
+  return writeListSheet(wb, "报修记录", {"房源", "报修内容", "状态", "维修费用", "登记人", "创建时间"},
+                        store.ListRepairs("", "all"), [](const Repair& r, std::vector<Cell>& row) {
+                          row = {r.HouseName, r.Content, repairStatusText(r.Status), r.Cost, r.CreateUser, r.CreatedAt};
+                        });
 }
 
 Status financesSheet(Store& store, xlsx::Workbook& wb) {
-  return writeListSheet(wb, "收支台账", {"日期", "类型", "金额", "事项", "备注"}, store.ListFinances("", "all", ""),
-               [](const Finance& f, std::vector<Cell>& row) {
-                 row = {f.CreatedAt, std::string(f.Type == "income" ? "收入" : "支出"), f.Amount, f.Subject, f.Remark};
-               });
+  return writeListSheet(
+      wb, "收支台账", {"日期", "类型", "金额", "事项", "备注"}, store.ListFinances("", "all", ""),
+      [](const Finance& f, std::vector<Cell>& row) {
+        row = {f.CreatedAt, std::string(f.Type == "income" ? "收入" : "支出"), f.Amount, f.Subject, f.Remark};
+      });
 }
 
 struct SheetKind {
@@ -109,7 +115,8 @@ Status writeExport(Store& store, const std::string& kind, Fd out, int64_t remind
 Result<std::string> saveWorkbookAs(App& app, const std::string& suggestedName,
                                    const std::function<Status(Store& store, Fd out)>& write) {
   if (!app.ctx()) return fail(kNoDialog);
-  auto chosen = app.ctx()->saveFileDialog("导出数据", suggestedName, FileFilter{"Excel 工作簿 (*.xlsx)", "*.xlsx"}, "xlsx");
+  auto chosen =
+      app.ctx()->saveFileDialog("导出数据", suggestedName, FileFilter{"Excel 工作簿 (*.xlsx)", "*.xlsx"}, "xlsx");
   if (!chosen) return std::unexpected(chosen.error());
   if (text::Trim(*chosen).empty()) return std::string();
   const std::string path = withSuffix(*chosen, ".xlsx");

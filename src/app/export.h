@@ -30,8 +30,8 @@ template <class T, class ToRow>
 Status writeListSheet(xlsx::Workbook& wb, const std::string& name, const std::vector<std::string>& headers,
                       const Result<std::vector<T>>& list, ToRow toRow) {
   if (!list) return std::unexpected(list.error());
-  return wb.writeSheet(name, headers,
-                       xlsx::Rows{list->size(), [&](size_t i, std::vector<xlsx::Cell>& row) { toRow((*list)[i], row); }});
+  return wb.writeSheet(
+      name, headers, xlsx::Rows{list->size(), [&](size_t i, std::vector<xlsx::Cell>& row) { toRow((*list)[i], row); }});
 }
 
 // Asks the desktop where to save (the export dialog, suggestedName offered), then has write fill a

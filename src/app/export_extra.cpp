@@ -28,9 +28,10 @@ Status readingsSheet(Store& store, xlsx::Workbook& wb) {
                         {"房源", "抄表日期", "账期", "类型", "水表读数", "电表读数", "用水量(吨)", "用电量(度)",
                          "换表/归零", "计费账期", "备注", "登记人", "登记时间"},
                         store.ListReadings(0, ""), [](const MeterReading& r, std::vector<Cell>& row) {
-                          row = {r.HouseName, r.ReadingDate, r.BillMonth, readingKindText(r.Kind), r.WaterReading,
-                                 r.ElecReading, r.WaterUsage, r.ElecUsage, resetText(r), r.BilledMonth, r.Remark,
-                                 r.CreatedBy, r.CreatedAt};
+                          row = {r.HouseName,    r.ReadingDate, r.BillMonth,  readingKindText(r.Kind),
+                                 r.WaterReading, r.ElecReading, r.WaterUsage, r.ElecUsage,
+                                 resetText(r),   r.BilledMonth, r.Remark,     r.CreatedBy,
+                                 r.CreatedAt};
                         });
 }
 

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // Copies into a destination opened with the given flags; a destination it created and could not
 // fill is removed again. *openErr is the errno of opening the destination (EEXIST: name taken).
 Status copyWith(const std::string& from, const std::string& to, int destFlags, int* openErr) {
@@ -96,10 +95,12 @@ std::string sanitizeFileName(std::string_view name) {
       ++i;
       continue;
     }
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                c == '-' || c == '_' || (c >= 0x4E00 && c <= 0x9FFF);
-    if (keep) out.append(name.substr(i, len));
-    else out += '_';
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                c == '_' || (c >= 0x4E00 && c <= 0x9FFF);
+    if (keep)
+      out.append(name.substr(i, len));
+    else
+      out += '_';
     i += len;
   }
   return out.empty() ? std::string("attachment") : out;

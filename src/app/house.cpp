@@ -4,13 +4,12 @@
 
 namespace domus {
 
-Result<std::vector<House>> App::ListHouses(const Caller& caller, const std::string& keyword, const std::string& status) {
+Result<std::vector<House>> App::ListHouses(const Caller& caller, const std::string& keyword,
+                                           const std::string& status) {
   return caller.store->ListHouses(keyword, status);
 }
 
-Result<std::vector<House>> App::ListHouseOptions(const Caller& caller) {
-  return caller.store->ListHouseOptions();
-}
+Result<std::vector<House>> App::ListHouseOptions(const Caller& caller) { return caller.store->ListHouseOptions(); }
 
 Status App::SaveHouse(const Caller& caller, const House& input) {
   House h = input;
@@ -23,8 +22,6 @@ Status App::SaveHouse(const Caller& caller, const House& input) {
   return {};
 }
 
-Status App::DeleteHouse(const Caller& caller, int64_t id) {
-  return caller.store->DeleteHouse(id);
-}
+Status App::DeleteHouse(const Caller& caller, int64_t id) { return caller.store->DeleteHouse(id); }
 
 }  // namespace domus

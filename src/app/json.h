@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/records.h"
 #include "base/result.h"
+#include "store/records.h"
 
 namespace domus::json {
 
@@ -35,21 +35,22 @@ template <class T>
 struct Fields;  // specialised per record below: static constexpr auto list = std::tuple{...};
 
 template <class T>
-concept Record = requires { Fields<T>::list; };
+concept Record = requires {
+  Fields<T>::list;
+};
 
 // User's password hash is left out: it never crosses to the page.
 template <>
 struct Fields<User> {
-  static constexpr auto list = std::tuple{Field{"id", &User::ID}, Field{"username", &User::Username},
-                                          Field{"role", &User::Role}, Field{"isDisabled", &User::IsDisabled},
-                                          Field{"createdAt", &User::CreatedAt}};
+  static constexpr auto list =
+      std::tuple{Field{"id", &User::ID}, Field{"username", &User::Username}, Field{"role", &User::Role},
+                 Field{"isDisabled", &User::IsDisabled}, Field{"createdAt", &User::CreatedAt}};
 };
 
 template <>
 struct Fields<SessionUser> {
-  static constexpr auto list =
-      std::tuple{Field{"id", &SessionUser::ID}, Field{"username", &SessionUser::Username},
-                 Field{"role", &SessionUser::Role}, Field{"isAdmin", &SessionUser::IsAdmin}};
+  static constexpr auto list = std::tuple{Field{"id", &SessionUser::ID}, Field{"username", &SessionUser::Username},
+                                          Field{"role", &SessionUser::Role}, Field{"isAdmin", &SessionUser::IsAdmin}};
 };
 
 template <>
@@ -90,7 +91,7 @@ struct Fields<Finance> {
 template <>
 struct Fields<Reminder> {
   static constexpr auto list =
-      std::tuple{Field{"billId", &Reminder::BillID},       Field{"houseName", &Reminder::HouseName},
+      std::tuple{Field{"billId", &Reminder::BillID},         Field{"houseName", &Reminder::HouseName},
                  Field{"tenantName", &Reminder::TenantName}, Field{"billMonth", &Reminder::BillMonth},
                  Field{"totalFee", &Reminder::TotalFee},     Field{"dueDate", &Reminder::DueDate},
                  Field{"status", &Reminder::Status},         Field{"days", &Reminder::Days}};
@@ -100,16 +101,16 @@ template <>
 struct Fields<ContractReminder> {
   static constexpr auto list =
       std::tuple{Field{"tenantId", &ContractReminder::TenantID}, Field{"houseName", &ContractReminder::HouseName},
-                 Field{"tenantName", &ContractReminder::TenantName},
-                 Field{"expireDate", &ContractReminder::ExpireDate}, Field{"days", &ContractReminder::Days}};
+                 Field{"tenantName", &ContractReminder::TenantName}, Field{"expireDate", &ContractReminder::ExpireDate},
+                 Field{"days", &ContractReminder::Days}};
 };
 
 template <>
 struct Fields<ReminderBundle> {
-  static constexpr auto list = std::tuple{Field{"upcoming", &ReminderBundle::Upcoming},
-                                          Field{"overdue", &ReminderBundle::Overdue},
-                                          Field{"contractExpiring", &ReminderBundle::ContractExpiring},
-                                          Field{"reminderDays", &ReminderBundle::ReminderDays}};
+  static constexpr auto list =
+      std::tuple{Field{"upcoming", &ReminderBundle::Upcoming}, Field{"overdue", &ReminderBundle::Overdue},
+                 Field{"contractExpiring", &ReminderBundle::ContractExpiring},
+                 Field{"reminderDays", &ReminderBundle::ReminderDays}};
 };
 
 template <>
@@ -534,29 +535,27 @@ struct Fields<Deposit> {
 template <>
 struct Fields<DepositSummary> {
   static constexpr auto list = std::tuple{Field{"tenantId", &DepositSummary::TenantID},
-                                          Field{"held", &DepositSummary::Held},
-                                          Field{"count", &DepositSummary::Count}};
+                                          Field{"held", &DepositSummary::Held}, Field{"count", &DepositSummary::Count}};
 };
 
 template <>
 struct Fields<BillTreatment> {
-  static constexpr auto list = std::tuple{Field{"billId", &BillTreatment::BillID},
-                                          Field{"treatment", &BillTreatment::Treatment}};
+  static constexpr auto list =
+      std::tuple{Field{"billId", &BillTreatment::BillID}, Field{"treatment", &BillTreatment::Treatment}};
 };
 
 template <>
 struct Fields<MoveOutLineInput> {
-  static constexpr auto list = std::tuple{Field{"kind", &MoveOutLineInput::Kind},
-                                          Field{"description", &MoveOutLineInput::Description},
-                                          Field{"amount", &MoveOutLineInput::Amount}};
+  static constexpr auto list =
+      std::tuple{Field{"kind", &MoveOutLineInput::Kind}, Field{"description", &MoveOutLineInput::Description},
+                 Field{"amount", &MoveOutLineInput::Amount}};
 };
 
 template <>
 struct Fields<MoveOutReading> {
-  static constexpr auto list = std::tuple{Field{"waterGiven", &MoveOutReading::WaterGiven},
-                                          Field{"water", &MoveOutReading::Water},
-                                          Field{"elecGiven", &MoveOutReading::ElecGiven},
-                                          Field{"elec", &MoveOutReading::Elec}};
+  static constexpr auto list =
+      std::tuple{Field{"waterGiven", &MoveOutReading::WaterGiven}, Field{"water", &MoveOutReading::Water},
+                 Field{"elecGiven", &MoveOutReading::ElecGiven}, Field{"elec", &MoveOutReading::Elec}};
 };
 
 template <>
@@ -586,10 +585,9 @@ struct Fields<SettlementLine> {
 
 template <>
 struct Fields<PlannedEntry> {
-  static constexpr auto list = std::tuple{Field{"type", &PlannedEntry::Type},
-                                          Field{"subject", &PlannedEntry::Subject},
-                                          Field{"amount", &PlannedEntry::Amount},
-                                          Field{"remark", &PlannedEntry::Remark}};
+  static constexpr auto list =
+      std::tuple{Field{"type", &PlannedEntry::Type}, Field{"subject", &PlannedEntry::Subject},
+                 Field{"amount", &PlannedEntry::Amount}, Field{"remark", &PlannedEntry::Remark}};
 };
 
 template <>
@@ -607,10 +605,9 @@ struct Fields<MoveOutPreview> {
 
 template <>
 struct Fields<MoveOutDone> {
-  static constexpr auto list = std::tuple{Field{"settlementId", &MoveOutDone::SettlementID},
-                                          Field{"archiveId", &MoveOutDone::ArchiveID},
-                                          Field{"refund", &MoveOutDone::Refund},
-                                          Field{"shortfall", &MoveOutDone::Shortfall}};
+  static constexpr auto list =
+      std::tuple{Field{"settlementId", &MoveOutDone::SettlementID}, Field{"archiveId", &MoveOutDone::ArchiveID},
+                 Field{"refund", &MoveOutDone::Refund}, Field{"shortfall", &MoveOutDone::Shortfall}};
 };
 
 template <>
@@ -684,22 +681,19 @@ struct Fields<Contract> {
 
 template <>
 struct Fields<ArchiveDetail> {
-  static constexpr auto list = std::tuple{Field{"tenant", &ArchiveDetail::Tenant},
-                                          Field{"idCard", &ArchiveDetail::IDCard},
-                                          Field{"payCycle", &ArchiveDetail::PayCycle},
-                                          Field{"bills", &ArchiveDetail::Bills},
-                                          Field{"contracts", &ArchiveDetail::Contracts},
-                                          Field{"deposits", &ArchiveDetail::Deposits},
-                                          Field{"settlement", &ArchiveDetail::Settlement},
-                                          Field{"lines", &ArchiveDetail::Lines},
-                                          Field{"attachments", &ArchiveDetail::Attachments}};
+  static constexpr auto list =
+      std::tuple{Field{"tenant", &ArchiveDetail::Tenant},          Field{"idCard", &ArchiveDetail::IDCard},
+                 Field{"payCycle", &ArchiveDetail::PayCycle},      Field{"bills", &ArchiveDetail::Bills},
+                 Field{"contracts", &ArchiveDetail::Contracts},    Field{"deposits", &ArchiveDetail::Deposits},
+                 Field{"settlement", &ArchiveDetail::Settlement},  Field{"lines", &ArchiveDetail::Lines},
+                 Field{"attachments", &ArchiveDetail::Attachments}};
 };
 
 template <>
 struct Fields<OrphanSettle> {
-  static constexpr auto list = std::tuple{Field{"refund", &OrphanSettle::Refund},
-                                          Field{"method", &OrphanSettle::Method},
-                                          Field{"remark", &OrphanSettle::Remark}};
+  static constexpr auto list =
+      std::tuple{Field{"refund", &OrphanSettle::Refund}, Field{"method", &OrphanSettle::Method},
+                 Field{"remark", &OrphanSettle::Remark}};
 };
 
 template <>
@@ -714,8 +708,8 @@ struct Fields<RenewInput> {
 
 template <>
 struct Fields<RenewResult> {
-  static constexpr auto list = std::tuple{Field{"adjusted", &RenewResult::Adjusted},
-                                          Field{"skipped", &RenewResult::Skipped}};
+  static constexpr auto list =
+      std::tuple{Field{"adjusted", &RenewResult::Adjusted}, Field{"skipped", &RenewResult::Skipped}};
 };
 
 // ---- encoding: written straight to text, every key of a record, lists always arrays ----
@@ -797,8 +791,10 @@ void write(std::string& out, const T& record);
 
 template <class T>
 void write(std::string& out, const std::optional<T>& v) {
-  if (v) write(out, *v);
-  else out += "null";
+  if (v)
+    write(out, *v);
+  else
+    out += "null";
 }
 
 template <class T>
@@ -841,7 +837,8 @@ void write(std::string& out, const T& record) {
       ((out += K::key(I), write(out, record.*(std::get<I>(Fields<T>::list).member))), ...);
       out += '}';
     }
-  }(std::make_index_sequence<K::count>{});
+  }
+  (std::make_index_sequence<K::count>{});
 }
 
 // The JSON text of a value.

@@ -1,6 +1,6 @@
 // Meter billing: prices, the houses' meters, readings, and the fees they put on bills.
-#include "app/app.h"
 #include "store/meter.h"
+#include "app/app.h"
 
 namespace domus {
 namespace {

@@ -19,9 +19,8 @@ Result<std::string> thunk(App& app, const Json& args) {
     if (args.size() != std::tuple_size_v<Args>) return fail(kArgumentCount);
     Args values;
     Status ok;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      ((ok = ok ? json::decode(args[I], std::get<I>(values)) : ok), ...);
-    }(std::make_index_sequence<std::tuple_size_v<Args>>{});
+    [&]<size_t... I>(std::index_sequence<I...>) { ((ok = ok ? json::decode(args[I], std::get<I>(values)) : ok), ...); }
+    (std::make_index_sequence<std::tuple_size_v<Args>>{});
     if (!ok) return std::unexpected(ok.error());
 
     auto result = std::apply([&](auto&... v) { return (app.*M)(handed..., v...); }, values);
@@ -197,7 +196,8 @@ std::optional<Guard> Methods::guardOf(const void* tag) {
 }
 
 Result<std::string> Methods::call(std::string_view name, std::string_view argsJson) const {
-  const auto* entry = std::find_if(std::begin(kTable), std::end(kTable), [&](const Entry& e) { return name == e.name; });
+  const auto* entry =
+      std::find_if(std::begin(kTable), std::end(kTable), [&](const Entry& e) { return name == e.name; });
   // The name comes from outside: echo it only as valid text.
   if (entry == std::end(kTable)) return fail("接口不存在：" + text::ValidUtf8(name));
 

@@ -137,7 +137,8 @@ class Methods {
     R out = std::unexpected(Error{"接口不存在"});
     [&]<Guard... G>(std::integer_sequence<Guard, G...>) {
       ((*guard == G ? (void)(out = bound::guardedIfFits<G, H, R>(app_, body)) : void()), ...);
-    }(std::integer_sequence<Guard, Guard::none, Guard::store, Guard::login, Guard::admin>{});
+    }
+    (std::integer_sequence<Guard, Guard::none, Guard::store, Guard::login, Guard::admin>{});
     return out;
   }
 

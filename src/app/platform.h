@@ -35,8 +35,7 @@ class Platform {
   virtual ~Platform() = default;
   // Each returns the chosen path (or paths); empty when the user cancels.
   virtual Result<std::string> openFileDialog(const std::string& title, const FileFilter& filter) = 0;
-  virtual Result<std::vector<std::string>> openFilesDialog(const std::string& title,
-                                                           const FileFilter& filter) = 0;
+  virtual Result<std::vector<std::string>> openFilesDialog(const std::string& title, const FileFilter& filter) = 0;
   // defaultSuffix ("db", no dot) is added by the dialog itself to a name typed without one, so its
   // question about replacing an existing file is asked for the name that will be written.
   virtual Result<std::string> saveFileDialog(const std::string& title, const std::string& suggestedName,

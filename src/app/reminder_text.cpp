@@ -159,8 +159,10 @@ std::string render(std::string_view tpl, const Values& values) {
   scan(
       tpl, [&](std::string_view literal) { out += literal; },
       [&](std::string_view name) {
-        if (const Placeholder* p = find(name)) out += values.*(p->value);
-        else out += "{" + std::string(name) + "}";
+        if (const Placeholder* p = find(name))
+          out += values.*(p->value);
+        else
+          out += "{" + std::string(name) + "}";
       });
   return text::Trim(out);
 }
@@ -185,7 +187,8 @@ std::optional<std::string> problem(std::string_view tpl, std::string_view kind, 
         const Placeholder* p = find(name);
         if (check == Check::Unknown && !p) found = "模板中含有无法识别的占位符：{" + std::string(name) + "}";
         if (check == Check::Kind && p && overdue && p->only == Only::Upcoming) found = "逾期模板不能使用 {剩余天数}";
-        if (check == Check::Kind && p && !overdue && p->only == Only::Overdue) found = "即将到期模板不能使用 {逾期天数}";
+        if (check == Check::Kind && p && !overdue && p->only == Only::Overdue)
+          found = "即将到期模板不能使用 {逾期天数}";
       });
   return found;
 }

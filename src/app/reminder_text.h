@@ -14,8 +14,8 @@ inline constexpr const char* kUpcoming = "upcoming";
 
 // What the placeholders stand for, as text.
 struct Values {
-  std::string tenant, house, month, rent, water, elec, other, total, details, dueDay, daysOverdue, daysToDue,
-      payInfo, landlord;
+  std::string tenant, house, month, rent, water, elec, other, total, details, dueDay, daysOverdue, daysToDue, payInfo,
+      landlord;
 };
 
 // Two decimals with thousands commas and no currency sign: 1,500.00.

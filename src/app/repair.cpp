@@ -10,7 +10,8 @@ std::string normalizeRepairStatus(std::string_view status) {
   return "pending";
 }
 
-Result<std::vector<Repair>> App::ListRepairs(const Caller& caller, const std::string& keyword, const std::string& status) {
+Result<std::vector<Repair>> App::ListRepairs(const Caller& caller, const std::string& keyword,
+                                             const std::string& status) {
   return caller.store->ListRepairs(keyword, status);
 }
 
@@ -40,9 +41,7 @@ Status App::SaveRepair(const Caller& caller, const Repair& input) {
   return {};
 }
 
-Status App::DeleteRepair(const Caller& caller, int64_t id) {
-  return caller.store->DeleteRepair(id);
-}
+Status App::DeleteRepair(const Caller& caller, int64_t id) { return caller.store->DeleteRepair(id); }
 
 Result<std::vector<Finance>> App::ListFinances(const Caller& caller, const std::string& month, const std::string& type,
                                                const std::string& keyword) {
@@ -64,8 +63,6 @@ Status App::SaveFinance(const Caller& caller, const Finance& input) {
   return {};
 }
 
-Status App::DeleteFinance(const Caller& caller, int64_t id) {
-  return caller.store->DeleteFinance(id);
-}
+Status App::DeleteFinance(const Caller& caller, int64_t id) { return caller.store->DeleteFinance(id); }
 
 }  // namespace domus

@@ -38,7 +38,8 @@ Result<Fd> openSource(const std::string& from) {
 }
 
 Status copyOpened(int in, int out) {
-  struct stat src {}, dst {};
+  struct stat src {
+  }, dst{};
   if (::fstat(in, &src) != 0 || ::fstat(out, &dst) != 0) return std::unexpected(lastError());
   if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return fail("源文件与目标文件是同一个文件");
   if (::ftruncate(out, 0) != 0) return std::unexpected(lastError());
@@ -169,7 +170,8 @@ std::string withSuffix(const std::string& path, const std::string& suffix) {
 
 std::string fileNameStamp(bool withSeconds) {
   const std::string now = dates::Now();  // 2024-05-01 14:03:09
-  std::string out = now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2) + "_" + now.substr(11, 2) + now.substr(14, 2);
+  std::string out =
+      now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2) + "_" + now.substr(11, 2) + now.substr(14, 2);
   if (withSeconds) out += now.substr(17, 2);
   return out;
 }

@@ -9,9 +9,7 @@ Result<std::vector<Tenant>> App::ListTenants(const Caller& caller, const std::st
   return caller.store->ListTenants(keyword, houseId);
 }
 
-Result<std::optional<Tenant>> App::GetTenant(const Caller& caller, int64_t id) {
-  return caller.store->GetTenant(id);
-}
+Result<std::optional<Tenant>> App::GetTenant(const Caller& caller, int64_t id) { return caller.store->GetTenant(id); }
 
 Status App::SaveTenant(const Caller& caller, const Tenant& input) {
   Tenant t = input;

@@ -10,7 +10,7 @@
 namespace domus::xlsx {
 namespace {
 
-constexpr size_t kMaxRows = 1048576;  // the format's rows per sheet, header included
+constexpr size_t kMaxRows = 1048576;     // the format's rows per sheet, header included
 constexpr size_t kMaxTextUnits = 32767;  // UTF-16 code units, as Excel counts a cell's text
 constexpr size_t kFlushBytes = 256 * 1024;
 constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -49,17 +49,22 @@ void appendXml(std::string& out, std::string_view s, bool attribute = false) {
     if (len == 0) {
       rep = "\xEF\xBF\xBD";
       len = 1;
-    } else if (ch == '&') rep = "&amp;";
-    else if (ch == '<') rep = "&lt;";
-    else if (ch == '>') rep = "&gt;";
-    else if (ch == '"' && attribute) rep = "&quot;";
+    } else if (ch == '&')
+      rep = "&amp;";
+    else if (ch == '<')
+      rep = "&lt;";
+    else if (ch == '>')
+      rep = "&gt;";
+    else if (ch == '"' && attribute)
+      rep = "&quot;";
     else if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == 0xFFFE || cp == 0xFFFF) {
       static constexpr char kDigits[] = "0123456789ABCDEF";
       std::memcpy(code, "_x", 2);
       for (int k = 0; k < 4; ++k) code[2 + k] = kDigits[(cp >> (12 - 4 * k)) & 15];
       code[6] = '_';
       rep = std::string_view(code, 7);
-    } else if (ch == '_' && startsEscapeRun(s, i)) rep = "_x005F_";
+    } else if (ch == '_' && startsEscapeRun(s, i))
+      rep = "_x005F_";
     else {
       i += len;
       continue;
@@ -188,11 +193,14 @@ Status Workbook::writeSheet(const std::string& name, const std::vector<std::stri
   out += kRelNs;
   out += "\"><dimension ref=\"A1:" + last + "\"/><sheetViews><sheetView";
   if (sheets_.empty()) out += " tabSelected=\"1\"";
-  out += " workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
-         "<selection pane=\"bottomLeft\"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>"
-         // 14 characters wide, stored with the format's padding of 5 pixels at the default font.
-         "<cols><col min=\"1\" max=\"" + std::to_string(cols) + "\" width=\"14.7109375\" customWidth=\"1\"/></cols>"
-         "<sheetData><row r=\"1\" ht=\"24\" customHeight=\"1\">";
+  out +=
+      " workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+      "<selection pane=\"bottomLeft\"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>"
+      // 14 characters wide, stored with the format's padding of 5 pixels at the default font.
+      "<cols><col min=\"1\" max=\"" +
+      std::to_string(cols) +
+      "\" width=\"14.7109375\" customWidth=\"1\"/></cols>"
+      "<sheetData><row r=\"1\" ht=\"24\" customHeight=\"1\">";
   for (size_t c = 0; c < cols; ++c) {
     if (auto ok = appendCell(out, letters[c] + "1", kHeaderStyle, headers[c]); !ok)
       return fail("写入单元格 " + cellName(0, c) + " 失败", ok.error());
@@ -211,14 +219,17 @@ Status Workbook::writeSheet(const std::string& name, const std::vector<std::stri
     out += "\">";
     for (size_t c = 0; c < cols && c < row.size(); ++c) {
       ref.assign(letters[c]).append(number);
-      if (auto ok = appendCell(out, ref, kBodyStyle, row[c]); !ok) return fail("写入单元格 " + ref + " 失败", ok.error());
+      if (auto ok = appendCell(out, ref, kBodyStyle, row[c]); !ok)
+        return fail("写入单元格 " + ref + " 失败", ok.error());
     }
     out += "</row>";
     if (auto ok = xml.flush(); !ok) return saveFailed(ok);
   }
   out += "</sheetData>";
   if (!sheet.filter.empty()) out += "<autoFilter ref=\"A1:" + last + "\"/>";
-  out += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
+  out +=
+      "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+      "footer=\"0.3\"/></worksheet>";
   if (auto ok = xml.flush(true); !ok) return saveFailed(ok);
   if (auto ok = zip_.end(); !ok) return saveFailed(ok);
   sheets_.push_back(std::move(sheet));
@@ -232,10 +243,14 @@ std::string contentTypes(size_t sheets) {
   x += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-       "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
-       "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
-       "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-       "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+       "<Override PartName=\"/docProps/app.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+       "<Override PartName=\"/docProps/core.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+       "<Override PartName=\"/xl/styles.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+       "<Override PartName=\"/xl/workbook.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
   for (size_t i = 1; i <= sheets; ++i)
     x += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
          ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
@@ -245,9 +260,15 @@ std::string contentTypes(size_t sheets) {
 std::string packageRels() {
   return std::string(kXmlHead) +
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
-         "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
-         "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" Target=\"docProps/app.xml\"/>"
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\"xl/workbook.xml\"/>"
+         "<Relationship Id=\"rId2\" "
+         "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+         "Target=\"docProps/core.xml\"/>"
+         "<Relationship Id=\"rId3\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+         "Target=\"docProps/app.xml\"/>"
          "</Relationships>";
 }
 
@@ -256,7 +277,8 @@ std::string workbookRels(size_t sheets) {
   x += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   for (size_t i = 1; i <= sheets; ++i)
     x += "<Relationship Id=\"rId" + std::to_string(i) +
-         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet" +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+         "Target=\"worksheets/sheet" +
          std::to_string(i) + ".xml\"/>";
   x += "<Relationship Id=\"rId" + std::to_string(sheets + 1) +
        "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>";
@@ -275,18 +297,24 @@ std::string styles() {
   return std::string(kXmlHead) + "<styleSheet xmlns=\"" + kMain + "\">" +
          "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
          "<font><b/><sz val=\"11\"/><color rgb=\"FF1F3A5F\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
-         "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
-         "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFEAF3FC\"/><bgColor indexed=\"64\"/></patternFill></fill></fills>"
+         "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+         "patternType=\"gray125\"/></fill>"
+         "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFEAF3FC\"/><bgColor "
+         "indexed=\"64\"/></patternFill></fill></fills>"
          "<borders count=\"3\"><border><left/><right/><top/><bottom/><diagonal/></border>" +
          border("D6E4F0") + border("E3ECF5") +
-         "</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+         "</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+         "borderId=\"0\"/></cellStyleXfs>"
          "<cellXfs count=\"3\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-         "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\" borderId=\"1\" xfId=\"0\" applyFont=\"1\" applyFill=\"1\" applyBorder=\"1\" applyAlignment=\"1\">"
+         "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\" borderId=\"1\" xfId=\"0\" applyFont=\"1\" applyFill=\"1\" "
+         "applyBorder=\"1\" applyAlignment=\"1\">"
          "<alignment horizontal=\"center\" vertical=\"center\"/></xf>"
-         "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"2\" xfId=\"0\" applyBorder=\"1\" applyAlignment=\"1\">"
+         "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"2\" xfId=\"0\" applyBorder=\"1\" "
+         "applyAlignment=\"1\">"
          "<alignment vertical=\"center\"/></xf></cellXfs>"
          "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-         "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" defaultPivotStyle=\"PivotStyleLight16\"/>"
+         "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
+         "defaultPivotStyle=\"PivotStyleLight16\"/>"
          "</styleSheet>";
 }
 
@@ -305,8 +333,10 @@ Status Workbook::close() {
   wb += kMain;
   wb += "\" xmlns:r=\"";
   wb += kRelNs;
-  wb += "\"><workbookPr/>"
-        "<bookViews><workbookView xWindow=\"240\" yWindow=\"15\" windowWidth=\"16095\" windowHeight=\"9660\"/></bookViews><sheets>";
+  wb +=
+      "\"><workbookPr/>"
+      "<bookViews><workbookView xWindow=\"240\" yWindow=\"15\" windowWidth=\"16095\" "
+      "windowHeight=\"9660\"/></bookViews><sheets>";
   std::string names, filters;
   for (size_t i = 0; i < sheets_.size(); ++i) {
     const Sheet& s = sheets_[i];
@@ -331,9 +361,14 @@ Status Workbook::close() {
       "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
       "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
       "<Application>寓衡簿 Domusfeld</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
-      "<HeadingPairs><vt:vector size=\"2\" baseType=\"variant\"><vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant>"
-      "<vt:variant><vt:i4>" + count + "</vt:i4></vt:variant></vt:vector></HeadingPairs>"
-      "<TitlesOfParts><vt:vector size=\"" + count + "\" baseType=\"lpstr\">" + names + "</vt:vector></TitlesOfParts>"
+      "<HeadingPairs><vt:vector size=\"2\" "
+      "baseType=\"variant\"><vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant>"
+      "<vt:variant><vt:i4>" +
+      count +
+      "</vt:i4></vt:variant></vt:vector></HeadingPairs>"
+      "<TitlesOfParts><vt:vector size=\"" +
+      count + "\" baseType=\"lpstr\">" + names +
+      "</vt:vector></TitlesOfParts>"
       "<LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc><HyperlinksChanged>false</HyperlinksChanged>"
       "</Properties>";
   // No time of writing, nor any other property: the same data gives the same bytes.

@@ -29,9 +29,8 @@ void le32(std::string& s, uint32_t v) {
 
 // General purpose bit 11: the name is UTF-8. Without it readers take the name for code page 437.
 uint16_t nameFlags(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })
-             ? 0x800
-             : 0;
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) ? 0x800
+                                                                                                             : 0;
 }
 
 // What a failure of zlib, or of a deflate job, reads as.
@@ -135,7 +134,7 @@ Status Writer::begin(std::string_view name) {
   le32(h, 0x04034b50);
   le16(h, 20);  // version needed: deflate
   le16(h, nameFlags(name));
-  le16(h, 8);   // deflated
+  le16(h, 8);  // deflated
   le16(h, kDosTime);
   le16(h, kDosDate);
   le32(h, 0);  // crc and both sizes, filled in by end()
@@ -177,10 +176,8 @@ Status Writer::submit(bool last) {
   // would cost more than the work.
   const auto policy = last && jobs_.empty() ? std::launch::deferred : std::launch::async | std::launch::deferred;
   try {
-    jobs_.push_back(std::async(policy,
-                               [in = std::move(pending_), dict = std::move(dict), last, level = options_.level] {
-                                 return deflateChunk(in, dict, last, level);
-                               }));
+    jobs_.push_back(std::async(policy, [in = std::move(pending_), dict = std::move(dict), last,
+                                        level = options_.level] { return deflateChunk(in, dict, last, level); }));
   } catch (const std::exception& e) {
     return fault(Error{deflateFailure(e)});
   }

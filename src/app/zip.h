@@ -55,7 +55,7 @@ class Writer {
 
   Writer(Fd fd, Options options);
   Status submit(bool last);
-  Status collect();  // writes the oldest job's output
+  Status collect();                        // writes the oldest job's output
   Status put(const void* data, size_t n);  // at the end
   Status writeAt(const void* data, size_t n, uint64_t at);
   Status fault(Error e);

@@ -3,10 +3,10 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -290,8 +290,10 @@ Result<std::string> QtPlatform::renderPdf(const PdfJob& job) {
       writer.setPageLayout(layoutOf(job));
       render(job, writer);
     }  // the document is complete once the writer is gone
-    if (bytes.isEmpty()) out = fail("生成 PDF 失败");
-    else out = bytes.toStdString();
+    if (bytes.isEmpty())
+      out = fail("生成 PDF 失败");
+    else
+      out = bytes.toStdString();
     done();
   });
   return out;

@@ -4,8 +4,8 @@
 #include <QFileDialog>
 #include <QList>
 #include <QPointer>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -50,7 +50,7 @@ class QtPlatform : public Platform {
 
   QPointer<QWidget> window_;
   std::atomic<bool> closed_ = false;
-  QList<QPointer<QFileDialog>> open_;  // GUI thread only
+  QList<QPointer<QFileDialog>> open_;   // GUI thread only
   QList<QPointer<QDialog>> openPrint_;  // GUI thread only
 };
 

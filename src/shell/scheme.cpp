@@ -10,9 +10,7 @@ namespace domus::shell {
 
 QUrl appOrigin() { return QUrl(QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kHost))); }
 
-bool isAppUrl(const QUrl& url) {
-  return url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String(kHost);
-}
+bool isAppUrl(const QUrl& url) { return url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String(kHost); }
 
 void registerAppScheme() {
   QWebEngineUrlScheme scheme(kScheme);
@@ -28,14 +26,29 @@ QByteArray mimeTypeFor(const QString& fileName) {
     const char* suffix;
     const char* type;
   } kTypes[] = {
-      {"html", "text/html"},       {"htm", "text/html"},         {"js", "text/javascript"},
-      {"mjs", "text/javascript"},  {"css", "text/css"},          {"json", "application/json"},
-      {"map", "application/json"}, {"svg", "image/svg+xml"},     {"png", "image/png"},
-      {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
-      {"webp", "image/webp"},      {"ico", "image/x-icon"},      {"avif", "image/avif"},
-      {"woff", "font/woff"},       {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
-      {"otf", "font/otf"},         {"eot", "application/vnd.ms-fontobject"},
-      {"txt", "text/plain"},       {"wasm", "application/wasm"}, {"webmanifest", "application/manifest+json"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"json", "application/json"},
+      {"map", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"ico", "image/x-icon"},
+      {"avif", "image/avif"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"eot", "application/vnd.ms-fontobject"},
+      {"txt", "text/plain"},
+      {"wasm", "application/wasm"},
+      {"webmanifest", "application/manifest+json"},
   };
   const QString suffix = QFileInfo(fileName).suffix().toLower();
   for (const auto& t : kTypes) {

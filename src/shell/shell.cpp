@@ -23,13 +23,13 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <vector>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "shell/bridge.h"
 #include "shell/platform_qt.h"
@@ -79,9 +79,9 @@ class AppView : public QWebEngineView {
     QWebEngineContextMenuRequest* request = lastContextMenuRequest();
     if (!request || (!request->isContentEditable() && request->selectedText().isEmpty())) return;
     QMenu menu(this);
-    const QWebEnginePage::WebAction actions[] = {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut,
-                                                 QWebEnginePage::Copy, QWebEnginePage::Paste,
-                                                 QWebEnginePage::SelectAll};
+    const QWebEnginePage::WebAction actions[] = {QWebEnginePage::Undo,  QWebEnginePage::Redo,
+                                                 QWebEnginePage::Cut,   QWebEnginePage::Copy,
+                                                 QWebEnginePage::Paste, QWebEnginePage::SelectAll};
     for (auto a : actions) {
       QAction* action = pageAction(a);
       if (action && action->isEnabled()) menu.addAction(action);
@@ -267,10 +267,9 @@ Result<int> run(int argc, char** argv, const WindowDescription& desc) {
 
   // The store opens on a thread of its own while the web engine loads the page and the window
   // maps: this thread then serves the page's first requests sooner. Calls wait until it is open.
-  std::shared_future<void> started =
-      std::async(std::launch::async, [&desc, &platform] {
-        if (desc.onStartup) desc.onStartup(&platform);
-      }).share();
+  std::shared_future<void> started = std::async(std::launch::async, [&desc, &platform] {
+                                       if (desc.onStartup) desc.onStartup(&platform);
+                                     }).share();
   bridge->runAfter(started);
   // The page is the whole program: a window that cannot show it (the web engine's renderer would
   // not run, say) is a start that failed, not a blank window to be closed by hand.

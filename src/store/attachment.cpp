@@ -29,9 +29,10 @@ Result<std::vector<Attachment>> Store::ListAttachments(int64_t tenantId) {
 Result<int64_t> Store::InsertAttachment(int64_t tenantId, const std::string& fileName, const std::string& filePath,
                                         const std::string& fileType) {
   auto l = lease();
-  auto ok = l.run("INSERT INTO tenant_attachment(tenant_id, file_name, file_path, file_type, created_at) "
-                  "VALUES(?,?,?,?,?)",
-                  tenantId, fileName, filePath, fileType, dates::Now());
+  auto ok = l.run(
+      "INSERT INTO tenant_attachment(tenant_id, file_name, file_path, file_type, created_at) "
+      "VALUES(?,?,?,?,?)",
+      tenantId, fileName, filePath, fileType, dates::Now());
   if (!ok) return std::unexpected(ok.error());
   return l.lastInsertId();
 }

@@ -168,10 +168,10 @@ Result<int64_t> Store::InsertBill(const Bill& b) {
 }
 
 Status Store::UpdateBill(const Bill& b) {
-  return uniqueBill(lease().run(
-      "UPDATE rent_bill SET tenant_id=?, bill_month=?, rent_fee=?, water_fee=?, elec_fee=?, other_fee=?, "
-      "total_fee=?, due_date=? WHERE id=?",
-      b.TenantID, b.BillMonth, b.RentFee, b.WaterFee, b.ElecFee, b.OtherFee, b.TotalFee, b.DueDate, b.ID));
+  return uniqueBill(
+      lease().run("UPDATE rent_bill SET tenant_id=?, bill_month=?, rent_fee=?, water_fee=?, elec_fee=?, other_fee=?, "
+                  "total_fee=?, due_date=? WHERE id=?",
+                  b.TenantID, b.BillMonth, b.RentFee, b.WaterFee, b.ElecFee, b.OtherFee, b.TotalFee, b.DueDate, b.ID));
 }
 
 Status Store::SetBillPaid(int64_t id, bool paid, const std::string& paidTime) {

@@ -68,9 +68,7 @@ std::optional<std::time_t> ParseDate(std::string_view text) {
   return std::mktime(&tm);
 }
 
-bool ValidDate(std::string_view text) {
-  return text::TrimView(text).empty() || civil(text).has_value();
-}
+bool ValidDate(std::string_view text) { return text::TrimView(text).empty() || civil(text).has_value(); }
 
 // Counted on the calendar, not by elapsed hours, so a 23- or 25-hour day across a clock change is
 // still one day.

@@ -91,8 +91,10 @@ Result<Store::MonthTotals> Store::SumFinanceByMonth(const std::string& month) {
     if (!row) return std::unexpected(row.error());
     if (!*row) return totals;
     std::string type = st->text(0);
-    if (type == "income") totals.income = st->real(1);
-    else if (type == "outcome") totals.outcome = st->real(1);
+    if (type == "income")
+      totals.income = st->real(1);
+    else if (type == "outcome")
+      totals.outcome = st->real(1);
   }
 }
 

@@ -298,11 +298,13 @@ Result<std::vector<BillRow>> billsOf(const db::Lease& l, const std::string& mont
 struct Outcome {
   bool counted = false;  // the house is metered
   bool applied = false;
-  std::string reason;    // why the bill was skipped
-  std::string refusal;   // a missing price: nothing may be written
+  std::string reason;   // why the bill was skipped
+  std::string refusal;  // a missing price: nothing may be written
 };
 
-Outcome skipped(const char* reason) { return Outcome{.counted = true, .applied = false, .reason = reason, .refusal = {}}; }
+Outcome skipped(const char* reason) {
+  return Outcome{.counted = true, .applied = false, .reason = reason, .refusal = {}};
+}
 
 Result<Outcome> applyOne(const db::Lease& l, const BillRow& b, const std::string& month, bool overwrite,
                          const std::string& who, const MeterSettings& settings) {
@@ -322,7 +324,9 @@ Result<Outcome> applyOne(const db::Lease& l, const BillRow& b, const std::string
     if (!m->metered(u)) continue;
     price[size_t(u)] = effectivePrice(*m, settings, u);
     if (price[size_t(u)] <= 0)
-      return Outcome{.counted = true, .applied = false, .reason = {},
+      return Outcome{.counted = true,
+                     .applied = false,
+                     .reason = {},
                      .refusal = std::string("请先在系统设置中填写") + words(u).price};
   }
 
@@ -378,8 +382,8 @@ Result<Outcome> applyOne(const db::Lease& l, const BillRow& b, const std::string
           "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
           b.id, (*cur)->ID, (*prev)->ID, (*prev)->ReadingDate, (*cur)->ReadingDate, asReading(w.prev), asReading(w.cur),
           asReading(w.usage), double(w.price) / kPriceScale, column(w), w.reset, asReading(e.prev), asReading(e.cur),
-          asReading(e.usage), double(e.price) / kPriceScale, column(e), e.reset, beforeWater, beforeElec,
-          dates::Now(), who);
+          asReading(e.usage), double(e.price) / kPriceScale, column(e), e.reset, beforeWater, beforeElec, dates::Now(),
+          who);
       !ok)
     return std::unexpected(ok.error());
   return Outcome{.counted = true, .applied = true, .reason = {}, .refusal = {}};
@@ -503,7 +507,8 @@ Result<MeterReading> writeReading(const db::Lease& l, MeterReading r, const std:
 
   if (r.ID != 0) {
     auto ok = l.run(
-        "UPDATE meter_reading SET reading_date=?, bill_month=?, kind=?, water_reading=?, elec_reading=?, water_reset=?, "
+        "UPDATE meter_reading SET reading_date=?, bill_month=?, kind=?, water_reading=?, elec_reading=?, "
+        "water_reset=?, "
         "water_old_final=?, water_new_start=?, elec_reset=?, elec_old_final=?, elec_new_start=?, remark=? WHERE id=?",
         r.ReadingDate, r.BillMonth, r.Kind, r.WaterReading, r.ElecReading, r.WaterReset, r.WaterOldFinal,
         r.WaterNewStart, r.ElecReset, r.ElecOldFinal, r.ElecNewStart, r.Remark, r.ID);
@@ -571,8 +576,10 @@ Result<SaveReadingResult> afterSave(const db::Lease& l, const MeterReading& r, b
       out.Note = o.refusal;
       break;
     }
-    if (o.applied) out.Applied = true;
-    else if (out.Note.empty()) out.Note = o.reason;
+    if (o.applied)
+      out.Applied = true;
+    else if (out.Note.empty())
+      out.Note = o.reason;
   }
   return out;
 }
@@ -698,7 +705,8 @@ Result<std::vector<MeterReading>> Store::ListReadings(int64_t houseId, const std
   });
 }
 
-Result<SaveReadingResult> Store::SaveReading(const MeterReading& reading, bool overwriteManual, const std::string& who) {
+Result<SaveReadingResult> Store::SaveReading(const MeterReading& reading, bool overwriteManual,
+                                             const std::string& who) {
   auto l = lease();
   auto tx = db::Tx::begin(l, db::Tx::Kind::Immediate);
   if (!tx) return std::unexpected(tx.error());
@@ -757,7 +765,8 @@ Status Store::DeleteReading(int64_t id) {
   return tx->commit();
 }
 
-Result<ApplyResult> Store::ApplyMeterCharges(const std::string& rawMonth, bool overwriteManual, const std::string& who) {
+Result<ApplyResult> Store::ApplyMeterCharges(const std::string& rawMonth, bool overwriteManual,
+                                             const std::string& who) {
   std::string month = text::Trim(rawMonth);
   if (!meter::isMonth(month)) return fail("账期格式应为 YYYY-MM");
   auto l = lease();
@@ -769,8 +778,10 @@ Result<ApplyResult> Store::ApplyMeterCharges(const std::string& rawMonth, bool o
   out.Month = month;
   for (const auto& [bill, o] : *run) {
     if (!o.refusal.empty()) return fail(o.refusal);
-    if (o.applied) ++out.Applied;
-    else if (o.counted) out.Skipped.push_back({bill.id, bill.houseName, bill.tenantName, o.reason});
+    if (o.applied)
+      ++out.Applied;
+    else if (o.counted)
+      out.Skipped.push_back({bill.id, bill.houseName, bill.tenantName, o.reason});
   }
   if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
   return out;
@@ -782,7 +793,8 @@ Status Store::UnapplyMeterCharge(int64_t billId) {
   if (!tx) return std::unexpected(tx.error());
   auto st = l.query("SELECT rent_fee, water_fee, elec_fee, other_fee, is_paid FROM rent_bill WHERE id=?", billId);
   if (!st) return std::unexpected(st.error());
-  auto bill = st->first([](const db::Stmt& s) { return BillRow{0, s.real(0), s.real(1), s.real(2), s.real(3), s.flag(4), 0, {}, {}}; });
+  auto bill = st->first(
+      [](const db::Stmt& s) { return BillRow{0, s.real(0), s.real(1), s.real(2), s.real(3), s.flag(4), 0, {}, {}}; });
   if (!bill) return std::unexpected(bill.error());
   if (!*bill) return fail("账单不存在");
   if ((*bill)->paid) return fail("账单已收租，不能撤销抄表计费，请先取消收租");
@@ -793,7 +805,8 @@ Status Store::UnapplyMeterCharge(int64_t billId) {
   double water = (*m)->WaterPrice > 0 ? (*m)->BeforeWaterFee : (*bill)->water;
   double elec = (*m)->ElecPrice > 0 ? (*m)->BeforeElecFee : (*bill)->elec;
   double total = text::RoundMoney((*bill)->rent + water + elec + (*bill)->other);
-  if (auto ok = l.run("UPDATE rent_bill SET water_fee=?, elec_fee=?, total_fee=? WHERE id=?", water, elec, total, billId);
+  if (auto ok =
+          l.run("UPDATE rent_bill SET water_fee=?, elec_fee=?, total_fee=? WHERE id=?", water, elec, total, billId);
       !ok)
     return ok;
   if (auto ok = l.run("DELETE FROM bill_meter WHERE bill_id=?", billId); !ok) return ok;

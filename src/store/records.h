@@ -330,9 +330,9 @@ struct MeterReading {
 
 struct SaveReadingResult {
   int64_t ReadingID = 0;
-  int64_t BillID = 0;     // the month's bill of the house, 0 when there is none yet
-  bool Applied = false;   // its fees now come from the readings
-  std::string Note;       // why they do not, when there is a bill
+  int64_t BillID = 0;    // the month's bill of the house, 0 when there is none yet
+  bool Applied = false;  // its fees now come from the readings
+  std::string Note;      // why they do not, when there is a bill
   std::vector<std::string> Warnings;
 };
 

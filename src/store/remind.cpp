@@ -33,9 +33,12 @@ Result<ReminderTemplates> Store::GetReminderTemplates() {
     if (!row) return std::unexpected(row.error());
     if (!*row) return t;
     std::string key = st->text(0);
-    if (key == kOverdueKey) t.Overdue = st->text(1);
-    else if (key == kUpcomingKey) t.Upcoming = st->text(1);
-    else t.PayInfo = st->text(1);
+    if (key == kOverdueKey)
+      t.Overdue = st->text(1);
+    else if (key == kUpcomingKey)
+      t.Upcoming = st->text(1);
+    else
+      t.PayInfo = st->text(1);
   }
 }
 
@@ -43,7 +46,8 @@ Status Store::SaveReminderTemplates(const ReminderTemplates& t) {
   auto l = lease();
   auto tx = db::Tx::begin(l);
   if (!tx) return std::unexpected(tx.error());
-  for (auto [key, value] : {std::pair{kOverdueKey, &t.Overdue}, {kUpcomingKey, &t.Upcoming}, {kPayInfoKey, &t.PayInfo}}) {
+  for (auto [key, value] :
+       {std::pair{kOverdueKey, &t.Overdue}, {kUpcomingKey, &t.Upcoming}, {kPayInfoKey, &t.PayInfo}}) {
     auto ok = l.run(
         "INSERT INTO sys_config(config_key, config_value) VALUES(?, ?) "
         "ON CONFLICT(config_key) DO UPDATE SET config_value=excluded.config_value",

@@ -38,11 +38,8 @@ Result<std::vector<ContractReminder>> Store::ListExpiringContracts(int64_t days)
   auto st = l.query(kExpiringContractsSql, today, last);
   if (!st) return std::unexpected(st.error());
   return st->collect([&](const db::Stmt& s) {
-    ContractReminder c{.TenantID = s.int64(0),
-                       .HouseName = s.text(1),
-                       .TenantName = s.text(2),
-                       .ExpireDate = s.text(3),
-                       .Days = 0};
+    ContractReminder c{
+        .TenantID = s.int64(0), .HouseName = s.text(1), .TenantName = s.text(2), .ExpireDate = s.text(3), .Days = 0};
     c.Days = dates::DaysBetween(today, c.ExpireDate);
     return c;
   });

@@ -50,9 +50,9 @@ Result<std::vector<Repair>> Store::ListRepairs(const std::string& keyword, const
 
 Result<int64_t> Store::InsertRepair(const Repair& r) {
   auto l = lease();
-  auto ok = l.run(
-      "INSERT INTO repair_record(house_id, content, cost, status, create_user, created_at) VALUES(?,?,?,?,?,?)",
-      r.HouseID, r.Content, r.Cost, r.Status, r.CreateUser, dates::Now());
+  auto ok =
+      l.run("INSERT INTO repair_record(house_id, content, cost, status, create_user, created_at) VALUES(?,?,?,?,?,?)",
+            r.HouseID, r.Content, r.Cost, r.Status, r.CreateUser, dates::Now());
   if (!ok) return std::unexpected(ok.error());
   return l.lastInsertId();
 }

@@ -63,9 +63,9 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   }
 
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(db::fileUri(path).c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(db::fileUri(path).c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = db::errorText(db);
     sqlite3_close_v2(db);
@@ -110,7 +110,6 @@ Result<int64_t> Store::CountTables() {
 }
 
 }  // namespace domus
-
 
 namespace domus {
 namespace {

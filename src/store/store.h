@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "store/db.h"
 #include "store/records.h"
-#include "base/result.h"
 
 namespace domus {
 
@@ -99,7 +99,6 @@ extern const char* const kRemindStatsSql;
 extern const char* const kFinanceTrendSql;
 // The month `delta` months after a "YYYY-MM" month (before it when negative); "" for no month.
 std::string shiftMonth(std::string_view month, int64_t delta);
-
 
 // ---- Receipts (receipt.cpp) ----
 // The receipt tables, indexes, triggers and settings rows; run by Open after the schema.

@@ -12,11 +12,21 @@ namespace {
 
 bool isWhiteSpace(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -27,8 +37,8 @@ struct Pattern {
     PCRE2_SIZE offset = 0;
     // sc=Han: plain \p{Han} in this PCRE2 also admits CJK punctuation; \z: "$" admits a final "\n".
     static const char kRule[] = "^[\\p{sc=Han}A-Za-z0-9_]{2,20}\\z";
-    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kRule), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
-                         &err, &offset, nullptr);
+    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kRule), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP, &err,
+                         &offset, nullptr);
   }
   ~Pattern() { pcre2_code_free(code); }
 };
@@ -66,8 +76,10 @@ std::string ValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t len = 1;
     if (static_cast<unsigned char>(s[i]) >= 0x80) DecodeUtf8(s, i, len);
-    if (len) out.append(s, i, len);
-    else out += "\xEF\xBF\xBD";
+    if (len)
+      out.append(s, i, len);
+    else
+      out += "\xEF\xBF\xBD";
     i += len ? len : 1;
   }
   return out;

@@ -50,8 +50,7 @@ TEST(AppStartup, FailuresAreKeptAndAnsweredByEveryGuard) {
     std::string configHome;
     std::string prefix;
   } cases[] = {
-      {dir / "file", "创建数据目录失败: "},
-      {dir / "dbdir", "打开数据库失败: "},  // the database path is a folder
+      {dir / "file", "创建数据目录失败: "}, {dir / "dbdir", "打开数据库失败: "},  // the database path is a folder
   };
   for (const auto& c : cases) {
     ScopedConfigHome home(c.configHome);
@@ -233,7 +232,8 @@ TEST_F(MethodTable, ArgumentCountIsCheckedAfterTheGuard) {
       {"GetReminders", "[0]"},
       {"Logout", "[1]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf(methods_.call(c.method, c.args)), "参数个数不正确") << c.method << c.args;
+  for (const auto& c : cases)
+    EXPECT_EQ(errorOf(methods_.call(c.method, c.args)), "参数个数不正确") << c.method << c.args;
   EXPECT_TRUE(store().GetBill(bill).value()->IsPaid);
   EXPECT_TRUE(methods_.call("GetSession", "[]").value() != "null");
 }
@@ -304,7 +304,9 @@ TEST(JsonWriter, TextReadsBackExactly) {
       {"张三 \"引号\" \\ /", "张三 \"引号\" \\ /"},
       {"\n\r\t\b\f\x01\x1f\x7f", "\n\r\t\b\f\x01\x1f\x7f"},
       {"😀𠀀\u2028", "😀𠀀\u2028"},
-      {"a\xff\xfe" "b", "a\ufffd\ufffdb"},     // not UTF-8: replaced, never an error
+      {"a\xff\xfe"
+       "b",
+       "a\ufffd\ufffdb"},                      // not UTF-8: replaced, never an error
       {"\xed\xa0\x80", "\ufffd\ufffd\ufffd"},  // an encoded surrogate is not UTF-8 either
       {"\xe5\xbc", "\ufffd\ufffd"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
@@ -320,8 +322,9 @@ TEST(JsonWriter, TextReadsBackExactly) {
   }
   EXPECT_EQ(json::text(std::numeric_limits<double>::quiet_NaN()), "null");
   EXPECT_EQ(json::text(int64_t{-9007199254740993}), "-9007199254740993");
-  EXPECT_EQ(json::text(std::vector<SessionUser>{{1, "a", "user", false}, {2, "b\"", "admin", true}}),
-            R"([{"id":1,"username":"a","role":"user","isAdmin":false},{"id":2,"username":"b\"","role":"admin","isAdmin":true}])");
+  EXPECT_EQ(
+      json::text(std::vector<SessionUser>{{1, "a", "user", false}, {2, "b\"", "admin", true}}),
+      R"([{"id":1,"username":"a","role":"user","isAdmin":false},{"id":2,"username":"b\"","role":"admin","isAdmin":true}])");
 }
 
 // The page's list of methods is written from the table; a method added to one only is caught here.
@@ -330,7 +333,8 @@ TEST(MethodNames, PageListIsTheTable) {
   ASSERT_TRUE(in) << DOMUS_PAGE_METHODS;
   auto page = json::Json::parse(in, nullptr, false);
   ASSERT_TRUE(page.is_array());
-  EXPECT_EQ(page.get<std::vector<std::string>>(), Methods::names()) << "run `make methods` and commit " DOMUS_PAGE_METHODS;
+  EXPECT_EQ(page.get<std::vector<std::string>>(), Methods::names())
+      << "run `make methods` and commit " DOMUS_PAGE_METHODS;
 }
 
 TEST(MethodNames, ListIsUniqueAndHasTheAccountMethods) {

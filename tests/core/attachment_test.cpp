@@ -76,12 +76,12 @@ TEST(FileNames, SanitizeKeepsLettersDigitsDotDashUnderscoreAndIdeographs) {
       {"身份证_正面.jpg", "身份证_正面.jpg"},
       {"a-b_c.d", "a-b_c.d"},
       {"   ", "___"},
-      {"（）：", "___"},                // full-width punctuation, one "_" each
+      {"（）：", "___"},                 // full-width punctuation, one "_" each
       {"\u4E00\u9FFF", "\u4E00\u9FFF"},  // both ends of the kept range
       {"\u3400\uF900", "__"},            // ideographs outside it
       {"caf\u00E9", "caf_"},
-      {"😀.png", "_.png"},               // a four-byte character is one character
-      {"a\xFF\xFE.pdf", "a__.pdf"},      // each invalid byte is one
+      {"😀.png", "_.png"},            // a four-byte character is one character
+      {"a\xFF\xFE.pdf", "a__.pdf"},  // each invalid byte is one
       {"../x.pdf", ".._x.pdf"},
       {"a\\b.pdf", "a_b.pdf"},
       {"", "attachment"},
@@ -150,13 +150,11 @@ TEST_F(Attachments, RefusalsBeforeTheDialogAndOnCancel) {
     int64_t tenant;
     std::string type, want;
   } cases[] = {
-      {tenant_, "ID_CARD", "附件类型不正确"},
-      {tenant_, " contract", "附件类型不正确"},
-      {tenant_, "", "附件类型不正确"},
-      {999, "photo", "附件类型不正确"},
-      {999, "contract", "租客不存在"},
+      {tenant_, "ID_CARD", "附件类型不正确"}, {tenant_, " contract", "附件类型不正确"}, {tenant_, "", "附件类型不正确"},
+      {999, "photo", "附件类型不正确"},       {999, "contract", "租客不存在"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf(methods_.run<&App::AddAttachments>(c.tenant, c.type)), c.want) << c.type;
+  for (const auto& c : cases)
+    EXPECT_EQ(errorOf(methods_.run<&App::AddAttachments>(c.tenant, c.type)), c.want) << c.type;
   EXPECT_EQ(platform_.asked().size(), 1u) << "no dialog for a refused call";
 
   platform_.answerError("对话框出错");
@@ -298,13 +296,13 @@ TEST_F(Attachments, RemovalStaysInsideTheManagedFolder) {
   } cases[] = {
       {folder() + "/../../domusfeld.db", dbPath(), false},  // ".." back out to the database
       {root() + "/./tenant_1/../../domusfeld.db", dbPath(), false},
-      {outside, outside, false},                            // plainly elsewhere
-      {link, outside, false},                               // a link inside pointing out
-      {linkedFolder + "/outside.pdf", outside, false},      // through a linked folder
-      {sibling, sibling, false},                            // a differently-cased sibling
-      {prefixTwin, prefixTwin, false},                      // a name that only starts like the root
-      {root(), root(), false},                              // the root itself
-      {folder(), folder(), true},                           // below, but a folder is never removed
+      {outside, outside, false},                        // plainly elsewhere
+      {link, outside, false},                           // a link inside pointing out
+      {linkedFolder + "/outside.pdf", outside, false},  // through a linked folder
+      {sibling, sibling, false},                        // a differently-cased sibling
+      {prefixTwin, prefixTwin, false},                  // a name that only starts like the root
+      {root(), root(), false},                          // the root itself
+      {folder(), folder(), true},                       // below, but a folder is never removed
   };
   for (const auto& c : cases) {
     int64_t id = store().InsertAttachment(tenant_, "x.pdf", c.stored, "contract").value();
@@ -322,8 +320,8 @@ TEST_F(Attachments, RemovalStaysInsideTheManagedFolder) {
   fs::current_path(cwd);
 
   int64_t id = store()
-                   .InsertAttachment(tenant_, "x.pdf", root() + "//tenant_" + std::to_string(tenant_) + "/./1_inside.pdf",
-                                     "contract")
+                   .InsertAttachment(tenant_, "x.pdf",
+                                     root() + "//tenant_" + std::to_string(tenant_) + "/./1_inside.pdf", "contract")
                    .value();
   EXPECT_EQ(callError("DeleteAttachment", id), "");
   EXPECT_FALSE(fs::exists(inside)) << "a doubled separator and '.' are cleaned";

@@ -223,7 +223,8 @@ TEST_F(Accounts, NameAndPasswordRules) {
 
   ASSERT_TRUE(methods_.run<&App::InitAdmin>("boss", "六个汉字密码"));  // 6 characters pass
   const std::string passwords[] = {std::string(64, 'x'), " padded "};
-  for (const auto& pw : passwords) ASSERT_TRUE(methods_.run<&App::CreateUser>("u" + std::to_string(pw.size()), pw, "user"));
+  for (const auto& pw : passwords)
+    ASSERT_TRUE(methods_.run<&App::CreateUser>("u" + std::to_string(pw.size()), pw, "user"));
   for (const auto& pw : passwords) EXPECT_TRUE(methods_.run<&App::Login>("u" + std::to_string(pw.size()), pw)) << pw;
   // Passwords are never trimmed.
   EXPECT_EQ(errorOf(methods_.run<&App::Login>("u8", "padded")), "用户名或密码错误");
@@ -357,8 +358,10 @@ TEST_F(Accounts, ConcurrentInitAdminCreatesOne) {
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&, i] {
       auto r = methods_.run<&App::InitAdmin>("admin" + std::to_string(i), "secret1");
-      if (r) ++ok;
-      else errors[i] = r.error().text;
+      if (r)
+        ++ok;
+      else
+        errors[i] = r.error().text;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok, 1);
@@ -389,16 +392,24 @@ TEST(AccountRaces, OverlappingRemovalsKeepAnAdministrator) {
     one.setSession(*s.GetUser(a).value());
     two.setSession(*s.GetUser(b).value());
     std::atomic<bool> go{false};
-    std::thread t1([&] { while (!go) {} disable ? (void)Methods(one).run<&App::SetUserDisabled>(b, true) : (void)Methods(one).run<&App::DeleteUser>(b); });
-    std::thread t2([&] { while (!go) {} disable ? (void)Methods(two).run<&App::SetUserDisabled>(a, true) : (void)Methods(two).run<&App::DeleteUser>(a); });
+    std::thread t1([&] {
+      while (!go) {}
+      disable ? (void)Methods(one).run<&App::SetUserDisabled>(b, true) : (void)Methods(one).run<&App::DeleteUser>(b);
+    });
+    std::thread t2([&] {
+      while (!go) {}
+      disable ? (void)Methods(two).run<&App::SetUserDisabled>(a, true) : (void)Methods(two).run<&App::DeleteUser>(a);
+    });
     go = true;
     t1.join();
     t2.join();
     auto users = s.ListUsers().value();
     int enabledAdmins = 0;
     for (const auto& u : users) enabledAdmins += u.Role == "admin" && !u.IsDisabled;
-    if (disable) EXPECT_EQ(enabledAdmins, 1) << "round " << round;
-    else EXPECT_EQ(users.size(), 1u) << "round " << round;
+    if (disable)
+      EXPECT_EQ(enabledAdmins, 1) << "round " << round;
+    else
+      EXPECT_EQ(users.size(), 1u) << "round " << round;
   }
 }
 
@@ -415,7 +426,8 @@ TEST_F(Accounts, HashingRunsOutsideTheSessionLock) {
   });
   std::vector<std::thread> writers;
   for (int i = 0; i < 3; ++i)
-    writers.emplace_back([&, i] { (void)methods_.run<&App::CreateUser>("user" + std::to_string(i), "secret1", "user"); });
+    writers.emplace_back(
+        [&, i] { (void)methods_.run<&App::CreateUser>("user" + std::to_string(i), "secret1", "user"); });
   writers[0].join();
   int duringFirstHash = reads;
   hashing = false;

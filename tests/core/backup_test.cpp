@@ -163,7 +163,8 @@ TEST_F(Backup, RefusesTheLiveDatabaseAndItsCompanions) {
   fs::create_symlink(dataDir(), out / "link");
   for (std::string typed : {dbPath(), out / "link/domusfeld.db", dataDir() + "/./domusfeld"}) {
     platform_.answer({typed});
-    EXPECT_EQ(errorOf(methods_.run<&App::BackupDatabase>()), "不能备份到正在使用的数据库文件，请另选文件名或位置") << typed;
+    EXPECT_EQ(errorOf(methods_.run<&App::BackupDatabase>()), "不能备份到正在使用的数据库文件，请另选文件名或位置")
+        << typed;
   }
   EXPECT_EQ(houses(), std::vector<std::string>{"A栋-101"});
   EXPECT_EQ(sqliteCli(dbPath(), "PRAGMA integrity_check"), "ok");
@@ -179,12 +180,15 @@ TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
   rawSql(in / "other.db", "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES(1, 'x');");
   rawSql(in / "partial.db", "CREATE TABLE sys_user(id); CREATE TABLE house(id); CREATE TABLE tenant(id);");
   // A real backup of a few hundred rows, then cut short, and with one page overwritten.
-  store().lease().exec(R"sql(
+  store()
+      .lease()
+      .exec(R"sql(
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
     INSERT INTO house(building_name, room_no, remark, created_at)
     SELECT 'Z栋', i, printf('%.300c', 'x'), '2024-05-01 08:00:00' FROM n;
     DELETE FROM house WHERE building_name = 'Z栋';
-  )sql").value();
+  )sql")
+      .value();
   for (int i = 0; i < 300; ++i) addHouse(store(), "备份栋", std::to_string(i));
   std::string whole = backupTo(in / "whole.db");
   store().lease().exec("DELETE FROM house WHERE building_name = '备份栋'").value();
@@ -198,8 +202,10 @@ TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(whole.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
-                           "WHERE name = 'house'", -1, &st, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                       "WHERE name = 'house'",
+                       -1, &st, nullptr);
     if (sqlite3_step(st) == SQLITE_ROW) root = sqlite3_column_int64(st, 0), page = sqlite3_column_int64(st, 1);
     sqlite3_finalize(st);
     sqlite3_close(db);
@@ -278,21 +284,18 @@ TEST_F(Backup, AFailedSwapKeepsTheOldDatabaseWithItsLastChanges) {
     std::function<void()> allow;
     std::string error;
   } cases[] = {
-      {"safety copy's name taken by a folder",
-       [&] { return fs::create_directories(dbPath() + ".before-restore/x"); },
+      {"safety copy's name taken by a folder", [&] { return fs::create_directories(dbPath() + ".before-restore/x"); },
        [&] { fs::remove_all(dbPath() + ".before-restore"); },
        "替换数据库失败: 无法清除上次恢复留下的 " + dbPath() + ".before-restore"},
       {"database file is a mount point (renames of it fail, removing its log would not)",
        [&] { return std::system(("mount --bind '" + dbPath() + "' '" + dbPath() + "' 2>/dev/null").c_str()) == 0; },
-       [&] { (void)std::system(("umount '" + dbPath() + "'").c_str()); },
-       "替换数据库失败: 设备或资源忙"},
+       [&] { (void)std::system(("umount '" + dbPath() + "'").c_str()); }, "替换数据库失败: 设备或资源忙"},
       {"data folder refuses renames",
        [&] {
          std::ofstream(dbPath() + ".restore.tmp");  // copied into, not created, once refused
          return std::system(("chattr +i '" + dataDir() + "' 2>/dev/null").c_str()) == 0;
        },
-       [&] { (void)std::system(("chattr -i '" + dataDir() + "'").c_str()); },
-       "替换数据库失败: 权限不足"},
+       [&] { (void)std::system(("chattr -i '" + dataDir() + "'").c_str()); }, "替换数据库失败: 权限不足"},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -50,11 +50,12 @@ class Bills : public testing::AppFixture {
     return l.lastInsertId();
   }
   // A bill written with SQL; id 0 lets the database choose.
-  int64_t bill(int64_t tenantId, const std::string& month, double total, const std::string& due = "",
-               bool paid = false, int64_t id = 0) {
+  int64_t bill(int64_t tenantId, const std::string& month, double total, const std::string& due = "", bool paid = false,
+               int64_t id = 0) {
     auto l = store().lease();
     auto ok = l.run(
-        "INSERT INTO rent_bill(id, tenant_id, bill_month, rent_fee, total_fee, is_paid, paid_time, due_date, created_at) "
+        "INSERT INTO rent_bill(id, tenant_id, bill_month, rent_fee, total_fee, is_paid, paid_time, due_date, "
+        "created_at) "
         "VALUES(NULLIF(?, 0), ?, ?, ?, ?, ?, ?, ?, 'c')",
         id, tenantId, month, total, total, paid, paid ? "2024-04-02" : "", due);
     EXPECT_TRUE(ok) << errorOf(ok);
@@ -148,11 +149,12 @@ TEST_F(Bills, ListCrossesAsJsonWithEveryKeyInOrder) {
   sql("INSERT INTO rent_bill(tenant_id, bill_month, rent_fee, water_fee, elec_fee, other_fee, total_fee, is_paid, "
       "paid_time, due_date, created_at) VALUES(" +
       std::to_string(t) + ", '2024-05', 1500, 20.5, 30, 0, 1550.5, 0, '', '', '2024-04-28 09:00:00')");
-  EXPECT_EQ(call("ListBills", R"([{"month":"2024-05"}])").value(),
-            R"([{"id":1,"tenantId":1,"billMonth":"2024-05","rentFee":1500,"waterFee":20.5,"elecFee":30,"otherFee":0,)"
-            R"("totalFee":1550.5,"isPaid":false,"paidTime":"","dueDate":"2024-05-05","createdAt":"2024-04-28 09:00:00",)"
-            R"("houseName":"A栋-101","tenantName":"张三","phone":"13800000000","status":"upcoming","daysOverdue":0,)"
-            R"("daysToDue":4}])");
+  EXPECT_EQ(
+      call("ListBills", R"([{"month":"2024-05"}])").value(),
+      R"([{"id":1,"tenantId":1,"billMonth":"2024-05","rentFee":1500,"waterFee":20.5,"elecFee":30,"otherFee":0,)"
+      R"("totalFee":1550.5,"isPaid":false,"paidTime":"","dueDate":"2024-05-05","createdAt":"2024-04-28 09:00:00",)"
+      R"("houseName":"A栋-101","tenantName":"张三","phone":"13800000000","status":"upcoming","daysOverdue":0,)"
+      R"("daysToDue":4}])");
   EXPECT_EQ(count("SELECT COUNT(*) FROM rent_bill WHERE due_date=''"), 1) << "listing never writes the default";
 }
 
@@ -160,15 +162,15 @@ TEST_F(Bills, ListFiltersByMonthStatusAndKeywordInOrder) {
   int64_t a = tenant(house("A栋", "101"), "张三", "13800000001");
   int64_t b = tenant(house("A栋", "9"), "李四", "13900000002");
   int64_t c = tenant(house("b座", "1_1"), "Wang", "");
-  bill(a, "2024-05", 1000, "2024-05-05");                // upcoming
-  bill(b, "2024-05", 1000, "2024-05-20");                // unpaid
-  bill(c, "2024-05", 1000, "2024-04-28");                // overdue
-  bill(a, "2024-04", 1000, "2024-04-05", true);          // paid
-  bill(b, "2024-04", 1000, "2024-04-05");                // overdue
-  bill(c, "2024-06", 1000, "2024-06-05");                // unpaid
+  bill(a, "2024-05", 1000, "2024-05-05");        // upcoming
+  bill(b, "2024-05", 1000, "2024-05-20");        // unpaid
+  bill(c, "2024-05", 1000, "2024-04-28");        // overdue
+  bill(a, "2024-04", 1000, "2024-04-05", true);  // paid
+  bill(b, "2024-04", 1000, "2024-04-05");        // overdue
+  bill(c, "2024-06", 1000, "2024-06-05");        // unpaid
   using L = std::vector<std::string>;
-  const L all = {"2024-06 b座-1_1", "2024-05 A栋-101", "2024-05 A栋-9", "2024-05 b座-1_1", "2024-04 A栋-101",
-                 "2024-04 A栋-9"};
+  const L all = {"2024-06 b座-1_1", "2024-05 A栋-101", "2024-05 A栋-9",
+                 "2024-05 b座-1_1", "2024-04 A栋-101", "2024-04 A栋-9"};
   struct Case {
     std::string month, status, keyword;
     L want;
@@ -238,8 +240,10 @@ TEST_F(Bills, ReminderWindowComesFromTheSettingOrIsSeven) {
       {"", 7, {"upcoming", "upcoming", "unpaid", "unpaid"}},
   };
   for (const auto& c : cases) {
-    if (c.setting.empty()) sql("DROP TABLE sys_config");
-    else sql("UPDATE sys_config SET config_value='" + c.setting + "' WHERE config_key='rent_reminder_days'");
+    if (c.setting.empty())
+      sql("DROP TABLE sys_config");
+    else
+      sql("UPDATE sys_config SET config_value='" + c.setting + "' WHERE config_key='rent_reminder_days'");
     EXPECT_EQ(app_.reminderDays(store()), c.window) << c.setting;
     auto bills = methods_.run<&App::ListBills>(BillFilter{"2024-05", "", ""});
     ASSERT_TRUE(bills) << errorOf(bills);
@@ -499,7 +503,8 @@ TEST_F(Bills, LinksGoWithTheirEntryAndTheirBill) {
   sql("DELETE FROM finance_record");
   ASSERT_EQ(markPaid(id, true), "");
   ASSERT_EQ(errorOf(call("DeleteTenant", "[" + std::to_string(t) + "]")), "");
-  EXPECT_EQ(entries(), (Entries{{"income", 1500, "租金收入", "租金账单#" + std::to_string(id) + "（A栋-101 2024-05）"}}));
+  EXPECT_EQ(entries(),
+            (Entries{{"income", 1500, "租金收入", "租金账单#" + std::to_string(id) + "（A栋-101 2024-05）"}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM bill_income"), 0);
 }
 

@@ -49,10 +49,17 @@ TEST_F(Reminders, ContractWindowIncludesTodayAndItsLastDay) {
       {"2024-12-15 00:00:00", {{"跨年", 30}}},
   };
   int64_t h = addHouse(store(), "3栋", "201", "rented");
-  for (auto [name, expire] : std::vector<std::pair<std::string, std::string>>{
-           {"昨天", "2024-04-30"}, {"今天", "2024-05-01"}, {"两周", "2024-05-15"}, {"三十天", "2024-05-31"},
-           {"三十一天", "2024-06-01"}, {"无期限", ""}, {"坏日期", "2024-05-1x"},
-           {"闰年", "2024-03-16"}, {"闰年外", "2024-03-17"}, {"跨年", "2025-01-14"}, {"跨年外", "2025-01-15"}})
+  for (auto [name, expire] : std::vector<std::pair<std::string, std::string>>{{"昨天", "2024-04-30"},
+                                                                              {"今天", "2024-05-01"},
+                                                                              {"两周", "2024-05-15"},
+                                                                              {"三十天", "2024-05-31"},
+                                                                              {"三十一天", "2024-06-01"},
+                                                                              {"无期限", ""},
+                                                                              {"坏日期", "2024-05-1x"},
+                                                                              {"闰年", "2024-03-16"},
+                                                                              {"闰年外", "2024-03-17"},
+                                                                              {"跨年", "2025-01-14"},
+                                                                              {"跨年外", "2025-01-15"}})
     addTenant(h, name, expire);
   for (const auto& c : cases) {
     dates::SetClockForTesting(at(c.today));
@@ -76,8 +83,7 @@ TEST_F(Reminders, ContractQuerySearchesTheExpireIndex) {
 
 class DashboardFigures : public Reminders {
  protected:
-  int64_t addBill(int64_t tenantId, const std::string& month, double total, const std::string& due,
-                  bool paid = false) {
+  int64_t addBill(int64_t tenantId, const std::string& month, double total, const std::string& due, bool paid = false) {
     auto l = store().lease();
     auto ok = l.run(
         "INSERT INTO rent_bill(tenant_id, bill_month, rent_fee, total_fee, is_paid, paid_time, due_date, created_at) "
@@ -142,16 +148,17 @@ TEST_F(DashboardFigures, RemindersFollowTheStatusRuleInDueOrder) {
   }
 
   setWindow(7);
-  EXPECT_EQ(call("GetReminders").value_or(""),
-            R"({"upcoming":[{"billId":5,"houseName":"3栋-201","tenantName":"李四","billMonth":"2024-07","totalFee":1100.5,)"
-            R"("dueDate":"2024-05-01","status":"upcoming","days":0},{"billId":7,"houseName":"3栋-201","tenantName":"李四",)"
-            R"("billMonth":"2024-08","totalFee":800,"dueDate":"2024-05-03","status":"upcoming","days":2},{"billId":1,)"
-            R"("houseName":"3栋-201","tenantName":"李四","billMonth":"2024-05","totalFee":1200,"dueDate":"2024-05-08",)"
-            R"("status":"upcoming","days":7}],"overdue":[{"billId":6,"houseName":"3栋-201","tenantName":"李四",)"
-            R"("billMonth":"2024-02","totalFee":900,"dueDate":"2024-02-05","status":"overdue","days":86},{"billId":3,)"
-            R"("houseName":"3栋-201","tenantName":"李四","billMonth":"2024-04","totalFee":1500,"dueDate":"2024-04-20",)"
-            R"("status":"overdue","days":11}],"contractExpiring":[{"tenantId":1,"houseName":"3栋-201","tenantName":"李四",)"
-            R"("expireDate":"2024-05-31","days":30}],"reminderDays":7})");
+  EXPECT_EQ(
+      call("GetReminders").value_or(""),
+      R"({"upcoming":[{"billId":5,"houseName":"3栋-201","tenantName":"李四","billMonth":"2024-07","totalFee":1100.5,)"
+      R"("dueDate":"2024-05-01","status":"upcoming","days":0},{"billId":7,"houseName":"3栋-201","tenantName":"李四",)"
+      R"("billMonth":"2024-08","totalFee":800,"dueDate":"2024-05-03","status":"upcoming","days":2},{"billId":1,)"
+      R"("houseName":"3栋-201","tenantName":"李四","billMonth":"2024-05","totalFee":1200,"dueDate":"2024-05-08",)"
+      R"("status":"upcoming","days":7}],"overdue":[{"billId":6,"houseName":"3栋-201","tenantName":"李四",)"
+      R"("billMonth":"2024-02","totalFee":900,"dueDate":"2024-02-05","status":"overdue","days":86},{"billId":3,)"
+      R"("houseName":"3栋-201","tenantName":"李四","billMonth":"2024-04","totalFee":1500,"dueDate":"2024-04-20",)"
+      R"("status":"overdue","days":11}],"contractExpiring":[{"tenantId":1,"houseName":"3栋-201","tenantName":"李四",)"
+      R"("expireDate":"2024-05-31","days":30}],"reminderDays":7})");
 
   Dashboard d = dashboard();
   EXPECT_EQ(d.Stats.ArrearsCount, 2);
@@ -174,8 +181,8 @@ TEST_F(DashboardFigures, EmptyStoreGivesZerosAndEmptyLists) {
 
 TEST_F(DashboardFigures, HouseAndTenantCounters) {
   signIn("租务员", "user");
-  for (auto [room, status] : {std::pair{"101", "vacant"}, {"102", "vacant"}, {"201", "rented"}, {"202", "rented"},
-                              {"203", "rented"}})
+  for (auto [room, status] :
+       {std::pair{"101", "vacant"}, {"102", "vacant"}, {"201", "rented"}, {"202", "rented"}, {"203", "rented"}})
     addHouse(store(), "3栋", room, status);
   addTenant(3, "甲");
   addTenant(4, "乙");
@@ -254,8 +261,8 @@ TEST_F(DashboardFigures, OnlyTheContractQueryMayFailQuietly) {
   };
   for (const auto& c : cases) {
     sql(c.breakIt);
-    EXPECT_NE(errorOf(methods_.run<&App::GetDashboard>()).find(c.want), std::string::npos) << c.breakIt << ": "
-                                                                             << errorOf(methods_.run<&App::GetDashboard>());
+    EXPECT_NE(errorOf(methods_.run<&App::GetDashboard>()).find(c.want), std::string::npos)
+        << c.breakIt << ": " << errorOf(methods_.run<&App::GetDashboard>());
     EXPECT_NE(errorOf(methods_.run<&App::GetReminders>()), "") << c.breakIt;
   }
 }

@@ -20,8 +20,10 @@ class ScopedZone {
     ::tzset();
   }
   ~ScopedZone() {
-    if (had_) ::setenv("TZ", old_.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (had_)
+      ::setenv("TZ", old_.c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
 
@@ -35,10 +37,10 @@ TEST(Dates, ParseDateIsStrict) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"2024-02-29", true}, {" 2024-02-29 ", true}, {"\u30002024-02-29\t", true}, {"2023-02-29", false},
-      {"2024-2-9", false},  {"2024/02/09", false},  {"2024-02-09x", false},      {"", false},
-      {"2024-13-01", false}, {"2024-04-31", false}, {"2024-00-10", false},       {"+024-02-09", false},
-      {"2000-02-29", true}, {"1900-02-29", false},
+      {"2024-02-29", true},  {" 2024-02-29 ", true}, {"\u30002024-02-29\t", true}, {"2023-02-29", false},
+      {"2024-2-9", false},   {"2024/02/09", false},  {"2024-02-09x", false},       {"", false},
+      {"2024-13-01", false}, {"2024-04-31", false},  {"2024-00-10", false},        {"+024-02-09", false},
+      {"2000-02-29", true},  {"1900-02-29", false},
   };
   for (const auto& c : cases) EXPECT_EQ(dates::ParseDate(c.text).has_value(), c.ok) << c.text;
 }
@@ -69,15 +71,16 @@ TEST(Dates, DaysBetweenCountsCalendarDays) {
     const char* to;
     int64_t days;
   } cases[] = {
-      {"2024-03-01", "2024-03-05", 4},  {"2024-03-05", "2024-03-01", -4}, {"2024-13-01", "2024-03-01", 0},
-      {"2024-03-01", "2024-13-01", 0},  {"2024-03-01", "2024-03-01", 0},  {"2023-12-30", "2024-01-02", 3},
-      {"2024-03-09", "2024-03-10", 1},  {"2024-03-10", "2024-03-11", 1},  {"2024-03-11", "2024-03-10", -1},
-      {"2024-11-02", "2024-11-03", 1},  {"2024-11-03", "2024-11-04", 1},  {"2024-01-01", "2025-01-01", 366},
+      {"2024-03-01", "2024-03-05", 4},   {"2024-03-05", "2024-03-01", -4}, {"2024-13-01", "2024-03-01", 0},
+      {"2024-03-01", "2024-13-01", 0},   {"2024-03-01", "2024-03-01", 0},  {"2023-12-30", "2024-01-02", 3},
+      {"2024-03-09", "2024-03-10", 1},   {"2024-03-10", "2024-03-11", 1},  {"2024-03-11", "2024-03-10", -1},
+      {"2024-11-02", "2024-11-03", 1},   {"2024-11-03", "2024-11-04", 1},  {"2024-01-01", "2025-01-01", 366},
       {" 2024-03-01", "2024-03-02 ", 1},
   };
   for (const char* zone : {"America/New_York", "Asia/Shanghai", "UTC", "Australia/Lord_Howe"}) {
     ScopedZone z(zone);
-    for (const auto& c : cases) EXPECT_EQ(dates::DaysBetween(c.from, c.to), c.days) << zone << " " << c.from << " → " << c.to;
+    for (const auto& c : cases)
+      EXPECT_EQ(dates::DaysBetween(c.from, c.to), c.days) << zone << " " << c.from << " → " << c.to;
   }
 }
 
@@ -124,11 +127,23 @@ TEST(Text, UsernameRule) {
     std::string name;
     bool ok;
   } cases[] = {
-      {"张三_01", true},       {"𠀀𠀁", true},  {"ab", true},    {std::string(20, 'a'), true},
-      {"张 三", false},        {"a", false},   {std::string(21, 'a'), false},
-      {"ab-c", false},         {"ａｂ", false},  {"、、", false},   {"a\nb", false},
-      {"ab\n", false},         {"。。", false},  {"", false},     {"\xff\xfe", false},
-      {"二十个汉字二十个汉字二十个汉字二十个汉字", true}, {"二十一个汉字二十个汉字二十个汉字二十个汉字", false},
+      {"张三_01", true},
+      {"𠀀𠀁", true},
+      {"ab", true},
+      {std::string(20, 'a'), true},
+      {"张 三", false},
+      {"a", false},
+      {std::string(21, 'a'), false},
+      {"ab-c", false},
+      {"ａｂ", false},
+      {"、、", false},
+      {"a\nb", false},
+      {"ab\n", false},
+      {"。。", false},
+      {"", false},
+      {"\xff\xfe", false},
+      {"二十个汉字二十个汉字二十个汉字二十个汉字", true},
+      {"二十一个汉字二十个汉字二十个汉字二十个汉字", false},
   };
   for (const auto& c : cases) EXPECT_EQ(text::IsValidUsername(c.name), c.ok) << c.name;
   // Names are trimmed before the rule, so a trailing line end passes as the name without it.
@@ -146,8 +161,11 @@ TEST(Text, InvalidUtf8IsReplaced) {
     std::string in, out;
   } cases[] = {
       {"张三abc", "张三abc"},
-      {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xe5\xbc", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a cut-off sequence, byte by byte
+      {"a\xff"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xe5\xbc", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a cut-off sequence, byte by byte
       {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate
       {"", ""},
   };
@@ -158,8 +176,8 @@ TEST(Text, MoneyRounding) {
   struct Case {
     double in, out, signedOut;
   } cases[] = {
-      {0, 0, 0},         {1.005, 1.0, 1.0},    {12.345, 12.35, 12.35}, {1234567.891, 1234567.89, 1234567.89},
-      {0.004, 0, 0},     {0.005, 0.01, 0.01},  {-12.5, 0, -12.5},      {-0.01, 0, -0.01},
+      {0, 0, 0},           {1.005, 1.0, 1.0},    {12.345, 12.35, 12.35}, {1234567.891, 1234567.89, 1234567.89},
+      {0.004, 0, 0},       {0.005, 0.01, 0.01},  {-12.5, 0, -12.5},      {-0.01, 0, -0.01},
       {-200.5, 0, -200.5}, {-12.345, 0, -12.35}, {-0.004, 0, 0},
   };
   for (const auto& c : cases) {

@@ -33,7 +33,7 @@ using testing::TempDir;
 
 struct Call {
   enum Kind { kSyncFile, kSyncFolder, kRename } kind;
-  std::string path;  // the file or folder flushed; the new name of a rename
+  std::string path;       // the file or folder flushed; the new name of a rename
   std::string from = {};  // the old name of a rename
   bool operator==(const Call&) const = default;
 };
@@ -78,8 +78,8 @@ class CallLog {
     std::lock_guard lock(mu());
     CallLog* log = active();
     if (!log) return 0;
-    const bool renamed = std::any_of(log->calls_.begin(), log->calls_.end(),
-                                     [](const Call& c) { return c.kind == Call::kRename; });
+    const bool renamed =
+        std::any_of(log->calls_.begin(), log->calls_.end(), [](const Call& c) { return c.kind == Call::kRename; });
     const bool folder = call.kind == Call::kSyncFolder;
     log->calls_.push_back(std::move(call));
     const auto when = log->fault_.when;
@@ -114,7 +114,9 @@ void expectPlacedDurably(const std::vector<Call>& calls, const std::string& path
   auto renamed = std::find_if(calls.begin(), calls.end(),
                               [&](const Call& c) { return c.kind == Call::kRename && c.path == name; });
   const std::string written = renamed == calls.end() ? name : renamed->from;
-  auto flushed = std::find_if(calls.begin(), renamed, [&](const Call& c) { return c == Call{Call::kSyncFile, written}; });
+  auto flushed = std::find_if(calls.begin(), renamed, [&](const Call& c) {
+    return c == Call{Call::kSyncFile, written};
+  });
   ASSERT_TRUE(flushed != renamed) << "the bytes of " << written << " were not flushed before they got their name";
   auto named = renamed == calls.end() ? flushed : renamed;
   const std::string folder = fs::path(name).parent_path().string();
@@ -213,7 +215,8 @@ TEST_F(DurableAppFiles, EveryFilePutInPlaceHasItsFolderFlushedAfterItsName) {
       {"backup", [&] { return backup(saved); }},
       {"export", [&] { return exportTo(out_ / "x.xlsx"); }},
       {"attachment copy", [&] { return attach(); }},
-      {"restore", [&]() -> Result<std::string> {
+      {"restore",
+       [&]() -> Result<std::string> {
          auto r = restore(saved);
          if (!r) return std::unexpected(r.error());
          return dbPath();

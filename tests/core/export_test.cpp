@@ -39,7 +39,8 @@ std::string python(const std::string& args) {
 
 // With decodeEscapes, texts as Excel reads them (see xlsx_dump.py).
 Json readBack(const std::string& file, bool decodeEscapes = false) {
-  std::string out = python(std::string(DOMUS_XLSX_DUMP) + " '" + file + "'" + (decodeEscapes ? " --decode-escapes" : ""));
+  std::string out =
+      python(std::string(DOMUS_XLSX_DUMP) + " '" + file + "'" + (decodeEscapes ? " --decode-escapes" : ""));
   Json j = Json::parse(out, nullptr, false);
   EXPECT_FALSE(j.is_discarded()) << out;
   return j;
@@ -49,12 +50,22 @@ Json border(const char* colour) {
   Json side = Json::array({"thin", colour});
   return Json::array({side, side, side, side});
 }
-const Json kHeaderStyle = {{"bold", true},          {"fontColour", "FF1F3A5F"}, {"fill", "solid"},
-                           {"fillColour", "FFEAF3FC"}, {"horizontal", "center"}, {"vertical", "center"},
-                           {"borders", border("FFD6E4F0")}, {"numberFormat", "General"}};
-const Json kBodyStyle = {{"bold", false},    {"fontColour", nullptr}, {"fill", nullptr},
-                         {"fillColour", nullptr}, {"horizontal", nullptr}, {"vertical", "center"},
-                         {"borders", border("FFE3ECF5")}, {"numberFormat", "General"}};
+const Json kHeaderStyle = {{"bold", true},
+                           {"fontColour", "FF1F3A5F"},
+                           {"fill", "solid"},
+                           {"fillColour", "FFEAF3FC"},
+                           {"horizontal", "center"},
+                           {"vertical", "center"},
+                           {"borders", border("FFD6E4F0")},
+                           {"numberFormat", "General"}};
+const Json kBodyStyle = {{"bold", false},
+                         {"fontColour", nullptr},
+                         {"fill", nullptr},
+                         {"fillColour", nullptr},
+                         {"horizontal", nullptr},
+                         {"vertical", "center"},
+                         {"borders", border("FFE3ECF5")},
+                         {"numberFormat", "General"}};
 
 // A text, number or (styled, empty) blank cell as the reader gives it: value, type, style.
 Json text(const std::string& v, const Json& style = kBodyStyle) {
@@ -95,8 +106,8 @@ class Export : public testing::AppFixture {
   testing::ScriptedPlatform platform_;
 };
 
-const std::vector<std::string> kHouseHeaders = {"楼栋", "房号", "户型", "面积(㎡)", "月租金(元)", "押金(元)",
-                                                "状态", "当前租客", "备注"};
+const std::vector<std::string> kHouseHeaders = {"楼栋",     "房号", "户型",     "面积(㎡)", "月租金(元)",
+                                                "押金(元)", "状态", "当前租客", "备注"};
 
 TEST_F(Export, RefusesAnUnknownKindBeforeAnyDialog) {
   for (std::string kind : {"Houses", " all", "all ", "repairs", "finance", "", "ALL"}) {
@@ -142,7 +153,8 @@ TEST_F(Export, AsksTheSaveDialogAndNamesTheFileAsTyped) {
 
 // Every cell as the reader sees it: values, types, both styles, and the sheet's layout.
 TEST_F(Export, WritesTheHousesSheetFormatted) {
-  sql("INSERT INTO house(building_name, room_no, room_type, area, rent_price, deposit, status, remark, created_at) VALUES"
+  sql("INSERT INTO house(building_name, room_no, room_type, area, rent_price, deposit, status, remark, created_at) "
+      "VALUES"
       "('A栋', '101', '一室一厅', 35.5, 1200, 2400, 'rented', '朝南', 't'),"
       "('A栋', '102', '单间', 0, 850.5, 0, 'repairing', '', 't'),"
       "('B栋', '201', '单间', 20, 900, 900, 'odd', '', 't');"
@@ -164,8 +176,11 @@ TEST_F(Export, WritesTheHousesSheetFormatted) {
   EXPECT_EQ(s["row1Height"], 24);
   // A width of 14 as Excel shows it: the file holds it with Excel's padding for the default font.
   EXPECT_EQ(s["widths"], Json(std::vector<double>(9, 14.7109375)));
-  EXPECT_EQ(s["pane"], (Json{{"ySplit", 1}, {"xSplit", nullptr}, {"topLeftCell", "A2"},
-                             {"activePane", "bottomLeft"}, {"state", "frozen"}}));
+  EXPECT_EQ(s["pane"], (Json{{"ySplit", 1},
+                             {"xSplit", nullptr},
+                             {"topLeftCell", "A2"},
+                             {"activePane", "bottomLeft"},
+                             {"state", "frozen"}}));
 }
 
 TEST_F(Export, WritesTenantsWithNumbersAndAttachmentCounts) {
@@ -212,9 +227,9 @@ TEST_F(Export, WritesBillsRepairsAndTheLedgerWithTheirLabels) {
                                      "应收日期", "收款日期"}));
   std::map<std::string, Json> byMonth;
   for (size_t i = 1; i < b["rows"].size(); ++i) byMonth[b["rows"][i][0][0]] = b["rows"][i];
-  EXPECT_EQ(byMonth["2024-02"], (Json{text("2024-02"), text("A栋-101"), text("李四"), text("138"), integer(1000),
-                                      number(20.5), integer(30), integer(0), number(1050.5), text("已收租"),
-                                      text("2024-02-05"), text("2024-02-03 10:00:00")}));
+  EXPECT_EQ(byMonth["2024-02"],
+            (Json{text("2024-02"), text("A栋-101"), text("李四"), text("138"), integer(1000), number(20.5), integer(30),
+                  integer(0), number(1050.5), text("已收租"), text("2024-02-05"), text("2024-02-03 10:00:00")}));
   EXPECT_EQ(byMonth["2024-03"][9], text("欠费"));
   EXPECT_EQ(byMonth["2024-04"][9], text("即将到期"));  // 9 days ahead: within the stored 10
   EXPECT_EQ(byMonth["2024-05"][9], text("未收租"));
@@ -236,9 +251,10 @@ TEST_F(Export, WritesBillsRepairsAndTheLedgerWithTheirLabels) {
   EXPECT_EQ(r["rows"][3][3], number(120.5));
   EXPECT_EQ(r["autoFilter"], "A1:F4");
   const Json& f = all["sheets"][4];
-  EXPECT_EQ(f["rows"], (Json{headerRow({"日期", "类型", "金额", "事项", "备注"}),
-                             {text("2024-05-01 09:00:00"), text("支出"), number(120.5), text("维修"), text("")},
-                             {text("2024-02-03 10:00:00"), text("收入"), number(1050.5), text("租金收入"), text("账单#1")}}));
+  EXPECT_EQ(f["rows"],
+            (Json{headerRow({"日期", "类型", "金额", "事项", "备注"}),
+                  {text("2024-05-01 09:00:00"), text("支出"), number(120.5), text("维修"), text("")},
+                  {text("2024-02-03 10:00:00"), text("收入"), number(1050.5), text("租金收入"), text("账单#1")}}));
   EXPECT_EQ(f["autoFilter"], "A1:E3");
 }
 
@@ -287,8 +303,10 @@ TEST(Workbook, CellValuesReadBackExactly) {
     auto wb = xlsx::Workbook::create(dir / "cells.xlsx", zip::Options{.chunkBytes = 4096, .threads = 3});
     ASSERT_TRUE(wb) << wb.error().text;
     xlsx::Rows rows{cells.size() + 300, [&](size_t i, std::vector<xlsx::Cell>& row) {
-                      if (i < cells.size()) row = {std::string("值"), cells[i].first};
-                      else row = {std::string("行") + std::to_string(i), static_cast<double>(i) / 4};
+                      if (i < cells.size())
+                        row = {std::string("值"), cells[i].first};
+                      else
+                        row = {std::string("行") + std::to_string(i), static_cast<double>(i) / 4};
                     }};
     ASSERT_TRUE(wb->writeSheet("值", {"说明", "值"}, rows));
     ASSERT_TRUE(wb->writeSheet("空", {"甲"}, xlsx::Rows{}));
@@ -319,7 +337,7 @@ TEST(Workbook, TextsXmlCannotHoldKeepTheFileReadable) {
       {"\0空"s, "_x0000_空", "\0空"s},
       {"回车\r换行\r\n", "回车_x000D_换行_x000D_\n", "回车\r换行\r\n"},
       {"\xEF\xBF\xBE与\xEF\xBF\xBF", "_xFFFE_与_xFFFF_", "\xEF\xBF\xBE与\xEF\xBF\xBF"},  // U+FFFE, U+FFFF
-      {"坏\xFF字节\xC0\xAF", "坏\uFFFD字节\uFFFD\uFFFD", "坏\uFFFD字节\uFFFD\uFFFD"},  // overlong "/"
+      {"坏\xFF字节\xC0\xAF", "坏\uFFFD字节\uFFFD\uFFFD", "坏\uFFFD字节\uFFFD\uFFFD"},    // overlong "/"
       {"代理\xED\xA0\xBD\xED\xB8\x80", "代理\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",
        "代理\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},  // 😀 as a surrogate pair
       {"截断\xE7\x9F", "截断\uFFFD\uFFFD", "截断\uFFFD\uFFFD"},
@@ -481,9 +499,11 @@ TEST(Zip, ChunkedEntriesReadBackWhole) {
     // Mostly a repeating phrase longer than a job, so matches reach back into the job before.
     varied += (x >> 28) == 0 ? static_cast<char>(x >> 16) : "收入支出账单房源租客"[i % 30];
   }
-  const std::vector<std::pair<std::string, std::string>> entries = {
-      {"empty", ""}, {"one", "x"}, {"exactly-one-job", std::string(1000, 'a')}, {"varied", varied},
-      {"账单/二月.xml", "<月>二月</月>"}};
+  const std::vector<std::pair<std::string, std::string>> entries = {{"empty", ""},
+                                                                    {"one", "x"},
+                                                                    {"exactly-one-job", std::string(1000, 'a')},
+                                                                    {"varied", varied},
+                                                                    {"账单/二月.xml", "<月>二月</月>"}};
   {
     auto zip = zip::Writer::create(dir / "a.zip", zip::Options{.chunkBytes = 1000, .threads = 3});
     ASSERT_TRUE(zip);
@@ -496,12 +516,14 @@ TEST(Zip, ChunkedEntriesReadBackWhole) {
   }
   std::string out = python(
       "-c 'import sys, zipfile, zlib\n"
-      "for i in zipfile.ZipFile(sys.argv[1]).infolist(): d = zipfile.ZipFile(sys.argv[1]).read(i); print(i.filename, i.flag_bits & 0x800, len(d), zlib.crc32(d))' " +
+      "for i in zipfile.ZipFile(sys.argv[1]).infolist(): d = zipfile.ZipFile(sys.argv[1]).read(i); print(i.filename, "
+      "i.flag_bits & 0x800, len(d), zlib.crc32(d))' " +
       dir / "a.zip");
   std::string expected;
   for (const auto& [name, data] : entries)
     expected += name + (name.front() & 0x80 ? " 2048 " : " 0 ") + std::to_string(data.size()) + " " +
-                std::to_string(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()))) + "\n";
+                std::to_string(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()))) +
+                "\n";
   EXPECT_EQ(out, expected);
 }
 
@@ -532,9 +554,10 @@ TEST(Zip, RefusesWhatReachesTheZip64Sentinels) {
     EXPECT_EQ(errorOf(zip->add("one-too-many", "")), "项数超过上限（65534 项）");
     ASSERT_TRUE(zip->close());  // the refused entry left nothing behind
   }
-  EXPECT_EQ(python("-c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(len(z.infolist()), z.testzip())' " +
-                   dir / "many.zip"),
-            "65534 None\n");
+  EXPECT_EQ(
+      python("-c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(len(z.infolist()), z.testzip())' " +
+             dir / "many.zip"),
+      "65534 None\n");
 }
 
 // A deflate failure says what failed, in the archive and in the workbook over it; the archive then
@@ -561,7 +584,8 @@ TEST_F(Export, FailuresLeaveNoFile) {
   } cases[] = {
       {"", out_ / "folder.xlsx", "保存 Excel 失败: 已存在同名文件夹"},
       {"", out_ / "missing/x.xlsx", "保存 Excel 失败: 路径不存在"},
-      {"DROP TABLE tenant_attachment; DROP TABLE tenant;", out_ / "kept.xlsx", "no such table: tenant"},  // a list fails
+      {"DROP TABLE tenant_attachment; DROP TABLE tenant;", out_ / "kept.xlsx",
+       "no such table: tenant"},  // a list fails
   };
   for (const auto& c : cases) {
     if (!c.sql.empty()) sql(c.sql);
@@ -671,10 +695,12 @@ TEST_F(Export, ExtraExportWritesDepositsAndArchive) {
     std::string kind, sheet;
     Json row;
   } cases[] = {
-      {"deposits", "押金与退租结算",
+      {"deposits",
+       "押金与退租结算",
        {text("张三"), text("A栋-101"), integer(1000), text("2024-03-01"), text("微信"), text("租客已删除，押金未结算"),
         text(""), text(""), text("房东"), text("2024-03-01 09:00:00")}},
-      {"archive", "历史租客",
+      {"archive",
+       "历史租客",
        {text("张三"), text("138"), text("A栋-101"), text("2024-01-01"), text("2024-12-31"), text("2024-06-10"),
         integer(1000), integer(50), integer(0), text("2024-06-10 10:00:00")}},
   };

@@ -44,8 +44,7 @@ class Tmpfs {
     FILE* f = std::fopen((dir_ + "/filler").c_str(), "wb");
     if (!f) return;
     std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {}
     std::fclose(f);
   }
   std::string dir_;
@@ -77,7 +76,8 @@ class FullTargets : public testing::AppFixture {
     std::string out;
     for (auto table : {"sys_user", "house", "tenant", "tenant_attachment", "rent_bill", "repair_record",
                        "finance_record", "sys_config"}) {
-      out += std::string(table) + "=" + std::to_string(l.scalar(std::string("SELECT COUNT(*) FROM ") + table).value()) + " ";
+      out += std::string(table) + "=" + std::to_string(l.scalar(std::string("SELECT COUNT(*) FROM ") + table).value()) +
+             " ";
     }
     auto st = l.query("PRAGMA integrity_check");
     out += st->first([](const db::Stmt& s) { return s.text(0); }).value().value_or("?");

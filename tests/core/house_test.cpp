@@ -117,12 +117,12 @@ TEST_F(Houses, KeywordAndStatusFilters) {
   } cases[] = {
       {"", "", all},
       {" \t ", "", all},
-      {" 王小 ", "", {"A栋-101"}},                 // current tenant's name, blanks dropped
-      {"\u3000101\u3000", "", {"A栋-101"}},        // full-width spaces are blanks too
-      {"%", "", all},                               // "%" is a wildcard
-      {"1_1", "", {"A栋-101", "c座-1_1"}},          // so is "_": 101 matches 1_1
+      {" 王小 ", "", {"A栋-101"}},           // current tenant's name, blanks dropped
+      {"\u3000101\u3000", "", {"A栋-101"}},  // full-width spaces are blanks too
+      {"%", "", all},                        // "%" is a wildcard
+      {"1_1", "", {"A栋-101", "c座-1_1"}},   // so is "_": 101 matches 1_1
       {"2%2", "", {"B栋-202"}},
-      {"b栋", "", {"B栋-202"}},                     // ASCII letters ignore case
+      {"b栋", "", {"B栋-202"}},  // ASCII letters ignore case
       {"C座", "", {"c座-1_1"}},
       {"栋", "", {"A栋-101", "B栋-202", "D栋-9"}},
       {"张三", "", {}},

@@ -107,7 +107,7 @@ TEST(MeterArithmetic, FixedPointTrimmingAndHalfUpCents) {
     int64_t scale;
     std::optional<int64_t> units;
   } fixed[] = {
-      {1199.9, 100, 119990},     {133.33, 100, 13333},      {0.01, 100, 1},        {99999999.99, 100, 9999999999},
+      {1199.9, 100, 119990},      {133.33, 100, 13333},       {0.01, 100, 1},        {99999999.99, 100, 9999999999},
       {0.005, 100, std::nullopt}, {1.234, 100, std::nullopt}, {0.6588, 10000, 6588}, {1.23456, 10000, std::nullopt},
   };
   for (const auto& c : fixed) EXPECT_EQ(meter::fixedPoint(c.value, c.scale), c.units) << c.value;
@@ -115,8 +115,8 @@ TEST(MeterArithmetic, FixedPointTrimmingAndHalfUpCents) {
   struct Text {
     int64_t value, scale;
     std::string text;
-  } texts[] = {{120000, 100, "1200"}, {119990, 100, "1199.9"}, {1, 100, "0.01"}, {3490, 100, "34.9"},
-               {6588, 10000, "0.6588"}, {15000, 10000, "1.5"}, {0, 100, "0"}, {-50, 100, "-0.5"}};
+  } texts[] = {{120000, 100, "1200"},   {119990, 100, "1199.9"}, {1, 100, "0.01"}, {3490, 100, "34.9"},
+               {6588, 10000, "0.6588"}, {15000, 10000, "1.5"},   {0, 100, "0"},    {-50, 100, "-0.5"}};
   for (const auto& t : texts) EXPECT_EQ(meter::trimmed(t.value, t.scale), t.text) << t.value;
   EXPECT_EQ(meter::cents(7750), "77.50");
   EXPECT_EQ(meter::cents(9900), "99.00");
@@ -126,8 +126,14 @@ TEST(MeterArithmetic, FixedPointTrimmingAndHalfUpCents) {
   EXPECT_EQ(meter::feeCents(1, 4999), 0);
   EXPECT_EQ(meter::feeCents(3333, 6588), 2196);
 
-  for (auto [month, ok] : {std::pair{"2024-05", true}, {"2024-12", true}, {"2024-13", false}, {"2024-00", false},
-                           {"2024-5", false}, {"2024/05", false}, {"2024-05-01", false}, {"", false}})
+  for (auto [month, ok] : {std::pair{"2024-05", true},
+                           {"2024-12", true},
+                           {"2024-13", false},
+                           {"2024-00", false},
+                           {"2024-5", false},
+                           {"2024/05", false},
+                           {"2024-05-01", false},
+                           {"", false}})
     EXPECT_EQ(meter::isMonth(month), ok) << month;
 }
 
@@ -145,7 +151,8 @@ TEST_F(Meters, UsageAndFeeFromTwoReadings) {
       {1234.5, 1250.0, false, 0, 0, 5.00, 15.50, 77.50, ""},
       {1200, 1200, false, 0, 0, 1.50, 0, 0, ""},
       {1200.0, 1199.9, false, 0, 0, 1.50, 0, 0,
-       "本次电表读数 1199.9 小于上次读数 1200（2024-04-30）。如已换表或表数归零，请勾选“换表/归零”并填写旧表止码和新表起码"},
+       "本次电表读数 1199.9 小于上次读数 "
+       "1200（2024-04-30）。如已换表或表数归零，请勾选“换表/归零”并填写旧表止码和新表起码"},
       {9990.0, 25.0, true, 9999.9, 0, 1.00, 34.90, 34.90, ""},
       {1200.0, 30.0, true, 1210.0, 5.0, 1.20, 35.00, 42.00, ""},
       {1200.0, 30.0, true, 1190.0, 0, 1.00, 0, 0, "电表旧表止码不能小于上次读数 1200"},
@@ -191,23 +198,24 @@ TEST_F(Meters, ApplyRuleCases) {
   constexpr double kNone = -1;
   struct Case {
     const char* name;
-    bool water, elec;        // metered utilities
-    bool april, may;         // which readings the house has
-    bool paid;               // collected before the step
-    double typedWater;       // typed into the bill before the step
-    double editedWater;      // typed after a first step, then the step runs again
+    bool water, elec;    // metered utilities
+    bool april, may;     // which readings the house has
+    bool paid;           // collected before the step
+    double typedWater;   // typed into the bill before the step
+    double editedWater;  // typed after a first step, then the step runs again
     bool overwrite;
     int64_t applied;
-    std::string reason;      // of the one skipped bill, or none
+    std::string reason;  // of the one skipped bill, or none
     double waterFee, elecFee, total;
-    double beforeWater;      // kNone: no calculation kept
+    double beforeWater;  // kNone: no calculation kept
   } cases[] = {
       {"both metered", true, true, true, true, false, kNone, kNone, false, 1, "", 77.50, 99.00, 1411.07, 0},
       {"first reading only", true, true, false, true, false, kNone, kNone, false, 0, "首次读数仅作起始", 0, 0, 1234.567,
        kNone},
       {"no May reading", true, true, true, false, false, kNone, kNone, false, 0, "缺少本月读数", 0, 0, 1234.567, kNone},
       {"collected", true, true, true, true, true, kNone, kNone, true, 0, "已收租", 0, 0, 1234.567, kNone},
-      {"typed water kept", true, true, true, true, false, 30, kNone, false, 0, "已手工填写水电费", 30, 0, 1264.57, kNone},
+      {"typed water kept", true, true, true, true, false, 30, kNone, false, 0, "已手工填写水电费", 30, 0, 1264.57,
+       kNone},
       {"typed water overwritten", true, true, true, true, false, 30, kNone, true, 1, "", 77.50, 99.00, 1411.07, 30},
       {"edited after the step", true, true, true, true, false, kNone, 70, false, 0, "水电费已手工修改", 70, 99.00,
        1403.57, 0},
@@ -372,15 +380,18 @@ TEST_F(Meters, ReadingChecksInTheirOrder) {
        "读数不能为负数"},
       {with([](MeterReading& r) { r.ID = 999; }), "读数记录不存在"},
       {with([&](MeterReading& r) { r.ID = april; }), "只能修改或删除该房源最近一次的读数"},
-      {with([](MeterReading& r) { r.ReadingDate = "2024-05-30"; }), "抄表日期不能早于该房源最近一次抄表日期 2024-05-31"},
+      {with([](MeterReading& r) { r.ReadingDate = "2024-05-30"; }),
+       "抄表日期不能早于该房源最近一次抄表日期 2024-05-31"},
       {with([](MeterReading& r) { r.BillMonth = kMay; }), "该房源 2024-05 已有抄表记录"},
       {with([](MeterReading& r) { r.WaterReading = 1249.99; }),
-       "本次水表读数 1249.99 小于上次读数 1250（2024-05-31）。如已换表或表数归零，请勾选“换表/归零”并填写旧表止码和新表起码"},
+       "本次水表读数 1249.99 小于上次读数 "
+       "1250（2024-05-31）。如已换表或表数归零，请勾选“换表/归零”并填写旧表止码和新表起码"},
       {with([](MeterReading& r) {
          r.WaterReading = 1249;
          r.ElecReading = 1;
        }),
-       "本次水表读数 1249 小于上次读数 1250（2024-05-31）。如已换表或表数归零，请勾选“换表/归零”并填写旧表止码和新表起码"},
+       "本次水表读数 1249 小于上次读数 "
+       "1250（2024-05-31）。如已换表或表数归零，请勾选“换表/归零”并填写旧表止码和新表起码"},
       {with([](MeterReading& r) {
          r.ElecReset = true;
          r.ElecOldFinal = 8715.5;
@@ -433,7 +444,8 @@ TEST_F(Meters, SaveReadingsIsAllOrNothing) {
   generate();
   std::vector<MeterReading> rows = {reading(a, "2024-05-31", "", 1250, 8716), reading(b, "2024-05-31", "", 0, 400)};
   EXPECT_EQ(errorOf(methods_.run<&App::SaveReadings>(std::string(kMay), rows)),
-            "A栋-102: 本次电表读数 400 小于上次读数 500（2024-04-30）。如已换表或表数归零，请勾选“换表/归零”并填写旧表止码和新表起码");
+            "A栋-102: 本次电表读数 400 小于上次读数 "
+            "500（2024-04-30）。如已换表或表数归零，请勾选“换表/归零”并填写旧表止码和新表起码");
   EXPECT_EQ(count("SELECT COUNT(*) FROM meter_reading"), 2);
   EXPECT_EQ(bill(billId(ta)).WaterFee, 0);
 
@@ -562,7 +574,9 @@ TEST_F(Meters, PricesAreCheckedAndStoredAsText) {
     double water, elec;
     std::string error;
   } cases[] = {
-      {5, 1.5, ""},    {0.6588, 100, ""}, {0, 0, ""},
+      {5, 1.5, ""},
+      {0.6588, 100, ""},
+      {0, 0, ""},
       {100.0001, 1, "单价需在 0~100 元之间，最多 4 位小数"},
       {-1, 1, "单价需在 0~100 元之间，最多 4 位小数"},
       {1, 1.23456, "单价需在 0~100 元之间，最多 4 位小数"},

@@ -69,9 +69,12 @@ TEST(ReminderFormat, AmountsMonthsAndDays) {
     double yuan;
     std::string want;
   } amounts[] = {
-      {0, "0.00"},          {5, "5.00"},         {77.5, "77.50"},           {999.994, "999.99"},
-      {999.995, "1,000.00"}, {1000, "1,000.00"}, {1676.5, "1,676.50"},      {100000, "100,000.00"},
-      {0.005, "0.01"},      {1234567.891, "1,234,567.89"}, {-5, "0.00"},
+      {0, "0.00"},           {5, "5.00"},
+      {77.5, "77.50"},       {999.994, "999.99"},
+      {999.995, "1,000.00"}, {1000, "1,000.00"},
+      {1676.5, "1,676.50"},  {100000, "100,000.00"},
+      {0.005, "0.01"},       {1234567.891, "1,234,567.89"},
+      {-5, "0.00"},
   };
   for (const auto& c : amounts) EXPECT_EQ(reminder::formatAmount(c.yuan), c.want) << c.yuan;
 
@@ -110,15 +113,20 @@ TEST_F(ReminderTexts, DefaultTextsFollowTheBillStatus) {
     int64_t window;
     std::string kind, text;
   } cases[] = {
-      {"2024-05-08", 7, "overdue", "张三您好，A栋-101 2024年5月的房租已逾期 3 天，应付合计 1,676.50 元：\n" + lines + "请尽快支付，谢谢！"},
+      {"2024-05-08", 7, "overdue",
+       "张三您好，A栋-101 2024年5月的房租已逾期 3 天，应付合计 1,676.50 元：\n" + lines + "请尽快支付，谢谢！"},
       {"2024-05-01", 7, "upcoming",
-       "张三您好，A栋-101 2024年5月的房租将于 5月5日 到期（还剩 4 天），合计 1,676.50 元：\n" + lines + "请按时支付，谢谢！"},
+       "张三您好，A栋-101 2024年5月的房租将于 5月5日 到期（还剩 4 天），合计 1,676.50 元：\n" + lines +
+           "请按时支付，谢谢！"},
       // Unpaid but not yet in the window: still the upcoming text, with the days beyond the window.
       {"2024-04-20", 7, "upcoming",
-       "张三您好，A栋-101 2024年5月的房租将于 5月5日 到期（还剩 15 天），合计 1,676.50 元：\n" + lines + "请按时支付，谢谢！"},
+       "张三您好，A栋-101 2024年5月的房租将于 5月5日 到期（还剩 15 天），合计 1,676.50 元：\n" + lines +
+           "请按时支付，谢谢！"},
       {"2024-05-05", 0, "upcoming",
-       "张三您好，A栋-101 2024年5月的房租将于 5月5日 到期（还剩 0 天），合计 1,676.50 元：\n" + lines + "请按时支付，谢谢！"},
-      {"2024-05-06", 0, "overdue", "张三您好，A栋-101 2024年5月的房租已逾期 1 天，应付合计 1,676.50 元：\n" + lines + "请尽快支付，谢谢！"},
+       "张三您好，A栋-101 2024年5月的房租将于 5月5日 到期（还剩 0 天），合计 1,676.50 元：\n" + lines +
+           "请按时支付，谢谢！"},
+      {"2024-05-06", 0, "overdue",
+       "张三您好，A栋-101 2024年5月的房租已逾期 1 天，应付合计 1,676.50 元：\n" + lines + "请尽快支付，谢谢！"},
   };
   for (const auto& c : cases) {
     today(c.today);
@@ -132,7 +140,8 @@ TEST_F(ReminderTexts, DefaultTextsFollowTheBillStatus) {
 }
 
 TEST_F(ReminderTexts, EveryPlaceholderAndTheFeeLines) {
-  const std::string all = "{租客}|{房号}|{账期}|{租金}|{水费}|{电费}|{其他}|{合计}|{应收日}|{逾期天数}|{收款方式}|{房东}\n{金额明细}";
+  const std::string all =
+      "{租客}|{房号}|{账期}|{租金}|{水费}|{电费}|{其他}|{合计}|{应收日}|{逾期天数}|{收款方式}|{房东}\n{金额明细}";
   setTemplates(all, "{剩余天数}|{金额明细}", "微信转账至 138xxxx");
   // A bill without a due date is due on the 5th of its month, as the lists show it.
   int64_t big = bill(tenant("李四"), "2024-04", 1234567.89, 0.5, 0, 1000, "");
@@ -302,9 +311,10 @@ TEST_F(ReminderTexts, PreviewRendersTheSampleBillWithoutSaving) {
   };
   auto r = preview({"【{房东}】" + std::string(kDefaultOverdueTemplate), "x", "支付宝 138xxxx"}, "overdue");
   ASSERT_TRUE(r) << errorOf(r);
-  EXPECT_EQ(*r,
-            "【房东】张三您好，A栋-101 2024年7月的房租已逾期 3 天，应付合计 1,676.50 元：\n房租 1,500.00 元\n水费 77.50 元\n"
-            "电费 99.00 元\n请尽快支付，谢谢！支付宝 138xxxx");
+  EXPECT_EQ(
+      *r,
+      "【房东】张三您好，A栋-101 2024年7月的房租已逾期 3 天，应付合计 1,676.50 元：\n房租 1,500.00 元\n水费 77.50 元\n"
+      "电费 99.00 元\n请尽快支付，谢谢！支付宝 138xxxx");
   r = preview({"", "{应收日}还剩 {剩余天数} 天", ""}, "upcoming");
   ASSERT_TRUE(r) << errorOf(r);
   EXPECT_EQ(*r, "7月5日还剩 4 天");
@@ -332,10 +342,12 @@ TEST_F(ReminderTexts, CopyPutsTheEditedTextOnTheClipboardAndLogsIt) {
   ASSERT_TRUE(copy(ahead, "x"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM remind_log WHERE kind='upcoming' AND copied_by='zhang'"), 1);
 
-  auto stats = methods_.call("ListRemindStats", "[[" + std::to_string(ahead) + "," + std::to_string(bill_) + ",424242]]");
+  auto stats =
+      methods_.call("ListRemindStats", "[[" + std::to_string(ahead) + "," + std::to_string(bill_) + ",424242]]");
   ASSERT_TRUE(stats) << errorOf(stats);
   EXPECT_EQ(*stats, R"([{"billId":)" + std::to_string(bill_) + R"(,"count":2,"lastCopiedAt":"2024-05-09 10:00:00"},)" +
-                        R"({"billId":)" + std::to_string(ahead) + R"(,"count":1,"lastCopiedAt":"2024-04-28 10:00:00"}])");
+                        R"({"billId":)" + std::to_string(ahead) +
+                        R"(,"count":1,"lastCopiedAt":"2024-04-28 10:00:00"}])");
   EXPECT_EQ(*methods_.call("ListRemindStats", "[[]]"), "[]");
   EXPECT_EQ(errorOf(methods_.call("ListRemindStats", R"([["1"]])")), "参数格式不正确");
 }
@@ -367,14 +379,16 @@ TEST(ReminderClipboard, ADesktopWithoutAClipboardSaysSo) {
     App app;
     app.startup(ctx);
     Store& s = **app.requireStore();
-    app.setSession(User{.ID = 1, .Username = "房东", .PasswordHash = "", .Role = "admin", .IsDisabled = false, .CreatedAt = ""});
+    app.setSession(
+        User{.ID = 1, .Username = "房东", .PasswordHash = "", .Role = "admin", .IsDisabled = false, .CreatedAt = ""});
     int64_t bill = 0;
     {
       auto l = s.lease();
       ASSERT_TRUE(l.run("INSERT INTO house(building_name, room_no, created_at) VALUES('A栋', '101', 'c')"));
       ASSERT_TRUE(l.run("INSERT INTO tenant(house_id, name, created_at) VALUES(?, '张三', 't')", l.lastInsertId()));
-      ASSERT_TRUE(l.run("INSERT INTO rent_bill(tenant_id, bill_month, due_date, created_at) VALUES(?, '2099-01', '', 'c')",
-                        l.lastInsertId()));
+      ASSERT_TRUE(
+          l.run("INSERT INTO rent_bill(tenant_id, bill_month, due_date, created_at) VALUES(?, '2099-01', '', 'c')",
+                l.lastInsertId()));
       bill = l.lastInsertId();
     }
     Methods methods(app);
@@ -398,8 +412,10 @@ TEST_F(ReminderTexts, TheLogGoesWithItsBillAndTenant) {
 }
 
 TEST_F(ReminderTexts, SettingsRowsAndLogTableComeBackAtTheNextOpen) {
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sys_config WHERE config_key='remind_tpl_overdue' AND remark='逾期催租模板'"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sys_config WHERE config_key='remind_tpl_upcoming' AND remark='即将到期提醒模板'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sys_config WHERE config_key='remind_tpl_overdue' AND remark='逾期催租模板'"),
+            1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM sys_config WHERE config_key='remind_tpl_upcoming' AND remark='即将到期提醒模板'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sys_config WHERE config_key='remind_pay_info' AND config_value='' AND "
                   "remark='收款方式说明'"),
             1);
@@ -443,9 +459,9 @@ TEST(ReminderMethods, GuardsAndArgumentCounts) {
   std::map<std::string, std::pair<std::string, size_t>> got;
   for (const auto& m : Methods::list()) got[m.name] = {guardName(m.guard), m.arguments};
   std::map<std::string, std::pair<std::string, size_t>> want = {
-      {"GetReminderTemplates", {"admin", 0}}, {"SaveReminderTemplates", {"admin", 1}},
+      {"GetReminderTemplates", {"admin", 0}},    {"SaveReminderTemplates", {"admin", 1}},
       {"PreviewReminderTemplate", {"admin", 2}}, {"GetReminderText", {"login", 1}},
-      {"CopyReminderText", {"login", 2}},     {"ListRemindStats", {"login", 1}},
+      {"CopyReminderText", {"login", 2}},        {"ListRemindStats", {"login", 1}},
       {"GetFinanceTrend", {"admin", 1}},
   };
   for (const auto& [name, spec] : want) EXPECT_EQ(got[name], spec) << name;

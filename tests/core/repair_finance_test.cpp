@@ -2,8 +2,8 @@
 #include <utility>
 #include <vector>
 
-#include "store/dates.h"
 #include "clock.h"
+#include "store/dates.h"
 #include "support.h"
 
 namespace domus {
@@ -126,8 +126,10 @@ TEST_F(Ledger, SaveRepairChecksInOrderAndWritesNothing) {
       {"admin", R"({"id":1,"houseId":)" + house + R"(,"content":"换锁","cost":"50"})", "参数格式不正确"},
   };
   for (const auto& c : cases) {
-    if (c.role.empty()) (void)methods_.run<&App::Logout>();
-    else signIn(c.role == "admin" ? "房东" : "租务员", c.role);
+    if (c.role.empty())
+      (void)methods_.run<&App::Logout>();
+    else
+      signIn(c.role == "admin" ? "房东" : "租务员", c.role);
     EXPECT_EQ(errorOf(call("SaveRepair", "[" + c.repair + "]")), c.want) << c.role << " " << c.repair;
     auto all = repairs();
     ASSERT_EQ(all.size(), 1u) << c.repair;
@@ -193,8 +195,14 @@ TEST_F(Ledger, EditSetsContentCostAndStatusOnly) {
       {"pending", 99.995, "pending", 100},
   };
   for (const auto& c : cases) {
-    Repair r{.ID = id, .HouseID = other, .Content = " 换锁芯 ", .Cost = c.cost, .Status = c.status,
-             .CreateUser = "别人", .CreatedAt = "1999-01-01 00:00:00", .HouseName = "假"};
+    Repair r{.ID = id,
+             .HouseID = other,
+             .Content = " 换锁芯 ",
+             .Cost = c.cost,
+             .Status = c.status,
+             .CreateUser = "别人",
+             .CreatedAt = "1999-01-01 00:00:00",
+             .HouseName = "假"};
     ASSERT_EQ(errorOf(methods_.run<&App::SaveRepair>(r)), "") << c.status;
     Repair got = repair(id);
     EXPECT_EQ(got.Status, c.wantStatus) << "[" << c.status << "]";
@@ -213,10 +221,18 @@ TEST_F(Ledger, EditSetsContentCostAndStatusOnly) {
 TEST_F(Ledger, RepairFiltersAndOrder) {
   int64_t a = addHouse(store(), "3栋", "201"), b = addHouse(store(), "A座", "1201"),
           c = addHouse(store(), "B座", "102");
-  for (auto [house, content, status] : {std::tuple{a, "水龙头漏水", "pending"}, {b, "Aircon 不制冷", "processing"},
-                                        {c, "门锁 100%坏", "done"}, {a, "热水器", "processing"}}) {
-    Repair r{.ID = 0, .HouseID = house, .Content = content, .Cost = 0, .Status = status, .CreateUser = "u",
-             .CreatedAt = "", .HouseName = ""};
+  for (auto [house, content, status] : {std::tuple{a, "水龙头漏水", "pending"},
+                                        {b, "Aircon 不制冷", "processing"},
+                                        {c, "门锁 100%坏", "done"},
+                                        {a, "热水器", "processing"}}) {
+    Repair r{.ID = 0,
+             .HouseID = house,
+             .Content = content,
+             .Cost = 0,
+             .Status = status,
+             .CreateUser = "u",
+             .CreatedAt = "",
+             .HouseName = ""};
     ASSERT_TRUE(store().InsertRepair(r));
   }
   const Texts all = {"热水器", "门锁 100%坏", "Aircon 不制冷", "水龙头漏水"};  // newest first
@@ -232,7 +248,7 @@ TEST_F(Ledger, RepairFiltersAndOrder) {
       {"", "Processing", {}},
       {"", "ALL", {}},
       {"201", "", {"热水器", "Aircon 不制冷", "水龙头漏水"}},  // room numbers 201 and 1201
-      {"3栋-201", "", {}},                                    // building and room are matched apart
+      {"3栋-201", "", {}},                                     // building and room are matched apart
       {"3栋", "", {"热水器", "水龙头漏水"}},
       {"a座", "", {"Aircon 不制冷"}},  // ASCII letters ignore case, in the building too
       {"AIRCON", "", {"Aircon 不制冷"}},
@@ -268,8 +284,10 @@ TEST_F(Ledger, DeleteRepairNeedsAnAdministrator) {
 TEST_F(Ledger, LedgerMethodsNeedAnAdministrator) {
   entry("2024-05-01 10:00:00", "income", 100, "租金收入");
   for (const std::string role : {"", "user"}) {
-    if (role.empty()) (void)methods_.run<&App::Logout>();
-    else signIn("租务员", role);
+    if (role.empty())
+      (void)methods_.run<&App::Logout>();
+    else
+      signIn("租务员", role);
     std::string want = role.empty() ? "请先登录" : "无权限操作，请使用管理员账号";
     for (auto [method, args] : {std::pair{"ListFinances", R"(["","",""])"},
                                 {"SaveFinance", R"([{"type":"Income","subject":"","amount":0}])"},
@@ -317,7 +335,8 @@ TEST_F(Ledger, SaveFinanceStoresRoundedAmountTrimmedSubjectAndRemarkAsSent) {
   } cases[] = {
       {R"({"type":"income","amount":0.004,"subject":"零头"})", "income", 0, "零头", ""},
       {R"({"type":"income","amount":100.005,"subject":" 押金\u3000"})", "income", 100.01, "押金", ""},
-      {R"({"type":"outcome","amount":99.994,"subject":"水电缴费","remark":"   "})", "outcome", 99.99, "水电缴费", "   "},
+      {R"({"type":"outcome","amount":99.994,"subject":"水电缴费","remark":"   "})", "outcome", 99.99, "水电缴费",
+       "   "},
       {R"({"type":"outcome","amount":35,"subject":"维修","remark":" 换 水龙头 ","createdAt":"1999-01-01 00:00:00"})",
        "outcome", 35, "维修", " 换 水龙头 "},
   };
@@ -371,7 +390,7 @@ TEST_F(Ledger, TypeAndKeywordFiltersAndTheOrder) {
       {"income", "", {"押金", "租金收入"}},
       {" outcome ", "", {"水费", "Repair 100%"}},
       {"Income", "", {}},
-      {"", "3栋", {"租金收入"}},    // the remark is searched
+      {"", "3栋", {"租金收入"}},  // the remark is searched
       {"", "REPAIR", {"Repair 100%"}},
       {"", "换锁", {"Repair 100%"}},
       {"", "0%", {"租金收入", "Repair 100%"}},  // "%" is a wildcard: any 0, here in the remark
@@ -379,15 +398,17 @@ TEST_F(Ledger, TypeAndKeywordFiltersAndTheOrder) {
       {"income", "水", {}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(subjects("2024-05", c.type, c.keyword), c.want) << "type [" << c.type << "] keyword [" << c.keyword << "]";
+    EXPECT_EQ(subjects("2024-05", c.type, c.keyword), c.want)
+        << "type [" << c.type << "] keyword [" << c.keyword << "]";
 }
 
 TEST_F(Ledger, AnEntryEditedInJuneStaysInMay) {
   signIn("房东", "admin");
   int64_t id = entry("2024-05-31 22:00:00", "income", 100, "押金");
   dates::SetClockForTesting(at("2024-06-01 08:00:00"));
-  ok("SaveFinance", R"([{"id":)" + std::to_string(id) +
-                        R"(,"type":"outcome","amount":88.888,"subject":" 退押金 ","remark":"改","createdAt":"2024-06-01 08:00:00"}])");
+  ok("SaveFinance",
+     R"([{"id":)" + std::to_string(id) +
+         R"(,"type":"outcome","amount":88.888,"subject":" 退押金 ","remark":"改","createdAt":"2024-06-01 08:00:00"}])");
   ASSERT_EQ(finances("2024-05").size(), 1u);
   Finance got = finances("2024-05").front();
   EXPECT_EQ(got.Type, "outcome");
@@ -421,13 +442,9 @@ TEST_F(Ledger, MonthlySums) {
     std::string month;
     double income, outcome;
   } cases[] = {
-      {"2024-05", 1000.375, 0},  // income only: no expense; the sum is not rounded
-      {"2024-05-20", 1000.375, 0},
-      {"2024-06", 300, 1200.5},  // other types are left out
-      {"2024-04", 0, 999},
-      {"2024-08", 0, 0},
-      {"2024-5", 0, 0},
-      {"", 10, 0},  // the current month
+      {"2024-05", 1000.375, 0},                               // income only: no expense; the sum is not rounded
+      {"2024-05-20", 1000.375, 0}, {"2024-06", 300, 1200.5},  // other types are left out
+      {"2024-04", 0, 999},         {"2024-08", 0, 0},        {"2024-5", 0, 0}, {"", 10, 0},  // the current month
       {" \u3000 ", 10, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(sums(c.month), (std::pair{c.income, c.outcome})) << "[" << c.month << "]";
@@ -461,8 +478,9 @@ TEST(LedgerIndexes, ExistingFilesGainThemAtTheNextOpen) {
   {
     auto s = Store::Open(path).value();
     for (const auto& name : added) ASSERT_TRUE(s->lease().exec(("DROP INDEX " + name).c_str())) << name;
-    ASSERT_TRUE(s->lease().exec("INSERT INTO finance_record(type, amount, subject, created_at) "
-                                "VALUES('income', 5, '押金', '2024-05-01 10:00:00')"));
+    ASSERT_TRUE(
+        s->lease().exec("INSERT INTO finance_record(type, amount, subject, created_at) "
+                        "VALUES('income', 5, '押金', '2024-05-01 10:00:00')"));
   }
   auto s = Store::Open(path).value();
   auto names = indexes(*s);

@@ -89,7 +89,12 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
 
   struct stat st {};
   ASSERT_EQ(::stat((dir / "a/b").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0755 & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
 }
 
 TEST(StoreOpen, ReopeningKeepsRowsAndExistingSetting) {
@@ -194,7 +199,8 @@ TEST(StoreSchema, AFailureAtOpenLeavesTheFileAsItWas) {
   } cases[] = {
       {"a table where an index is to be", "CREATE TABLE idx_tenant_expire(x)",
        "初始化数据表失败: there is already a table named idx_tenant_expire"},
-      {"settings without remarks", "CREATE TABLE sys_config(id INTEGER PRIMARY KEY, config_key TEXT UNIQUE, config_value TEXT)",
+      {"settings without remarks",
+       "CREATE TABLE sys_config(id INTEGER PRIMARY KEY, config_key TEXT UNIQUE, config_value TEXT)",
        "table sys_config has no column named remark"},
   };
   for (const auto& c : cases) {
@@ -383,8 +389,9 @@ TEST_F(StoreRules, TenantDeleteCascadesAndHouseDeleteIsRestricted) {
   ASSERT_TRUE(exec(s(), "INSERT INTO house(building_name, room_no, created_at) VALUES('3栋','201','t')"));
   ASSERT_TRUE(exec(s(), "INSERT INTO tenant(house_id, name, created_at) VALUES(1,'李四','t')"));
   ASSERT_TRUE(exec(s(), "INSERT INTO rent_bill(tenant_id, bill_month, created_at) VALUES(1,'2024-03','t')"));
-  ASSERT_TRUE(exec(s(), "INSERT INTO tenant_attachment(tenant_id, file_name, file_path, file_type, created_at) "
-                        "VALUES(1,'a.jpg','/x/a.jpg','id_card','t')"));
+  ASSERT_TRUE(exec(s(),
+                   "INSERT INTO tenant_attachment(tenant_id, file_name, file_path, file_type, created_at) "
+                   "VALUES(1,'a.jpg','/x/a.jpg','id_card','t')"));
   auto refused = exec(s(), "DELETE FROM house WHERE id=1");
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text.find("FOREIGN KEY"), std::string::npos);
@@ -415,9 +422,10 @@ TEST_F(StoreRules, UniqueConstraintsAreRecognised) {
 
 TEST_F(StoreRules, IdentifiersAreNeverReused) {
   for (const char* table : {"house", "finance_record"}) {
-    std::string insert = std::string("INSERT INTO ") + table +
-                         (std::string(table) == "house" ? "(building_name, room_no, created_at) VALUES('a', hex(randomblob(4)), 't')"
-                                                        : "(type, created_at) VALUES('income','t')");
+    std::string insert =
+        std::string("INSERT INTO ") + table +
+        (std::string(table) == "house" ? "(building_name, room_no, created_at) VALUES('a', hex(randomblob(4)), 't')"
+                                       : "(type, created_at) VALUES('income','t')");
     ASSERT_TRUE(exec(s(), insert));
     ASSERT_TRUE(exec(s(), insert));
     ASSERT_TRUE(exec(s(), std::string("DELETE FROM ") + table + " WHERE id=2"));

@@ -43,8 +43,10 @@ class ScopedConfigHome {
     ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   }
   ~ScopedConfigHome() {
-    if (old_.empty()) ::unsetenv("XDG_CONFIG_HOME");
-    else ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+    if (old_.empty())
+      ::unsetenv("XDG_CONFIG_HOME");
+    else
+      ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
   }
 
  private:
@@ -186,7 +188,8 @@ class ScriptedPlatform : public Platform {
     }
     if (!path || path->find_first_not_of(" \t") == std::string::npos || defaultSuffix.empty()) return path;
     auto slash = path->find_last_of('/');
-    if (path->find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) return *path + "." + defaultSuffix;
+    if (path->find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+      return *path + "." + defaultSuffix;
     return path;
   }
   Status openWithDefaultProgram(const std::string& path) override {

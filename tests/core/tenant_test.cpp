@@ -253,21 +253,20 @@ TEST_F(Tenants, ListingFiltersAndOrder) {
   } cases[] = {
       {"", 0, all},
       {"\u3000 ", -1, all},
-      {"302", 0, {"赵六"}},                          // room number
-      {"A栋", 0, {"张三", "李四"}},                  // building
-      {"1380", 0, {"张三"}},                         // phone
-      {" 李 ", 0, {"李四"}},                         // name, trimmed
-      {"wANG", 0, {"Wang"}},                         // ASCII letters without regard to case
+      {"302", 0, {"赵六"}},          // room number
+      {"A栋", 0, {"张三", "李四"}},  // building
+      {"1380", 0, {"张三"}},         // phone
+      {" 李 ", 0, {"李四"}},         // name, trimmed
+      {"wANG", 0, {"Wang"}},         // ASCII letters without regard to case
       {"B座", 0, {"Wang"}},
-      {"4403001990", 0, {}},                         // the ID-card number is never searched
-      {"1_1", 0, {"张三", "Wang"}},                  // "_" is a wildcard: 101 matches
+      {"4403001990", 0, {}},         // the ID-card number is never searched
+      {"1_1", 0, {"张三", "Wang"}},  // "_" is a wildcard: 101 matches
       {"%", 0, all},
       {"", b, {"李四"}},
       {"张", b, {}},
       {"x' OR '1'='1", 0, {}},
   };
-  for (const auto& k : cases)
-    EXPECT_EQ(list(k.keyword, k.houseId), k.want) << "[" << k.keyword << "] " << k.houseId;
+  for (const auto& k : cases) EXPECT_EQ(list(k.keyword, k.houseId), k.want) << "[" << k.keyword << "] " << k.houseId;
 }
 
 // Counts per tenant by type, house name and deposit from the join, every key in order, null for a
@@ -289,7 +288,8 @@ TEST_F(Tenants, RecordsCarryTheirDerivedFields) {
   EXPECT_EQ(call("GetTenant", "[" + std::to_string(li) + "]").value(),
             R"({"id":1,"houseId":1,"name":"李四","phone":"138","idCard":"11","checkinDate":"2024-03-01",)"
             R"("expireDate":"2025-02-28","payCycle":"月付","createdAt":")" +
-                now + R"(","houseName":"3栋-201","deposit":2400,"attachmentCount":3,"idCardCount":2,"contractCount":1})");
+                now +
+                R"(","houseName":"3栋-201","deposit":2400,"attachmentCount":3,"idCardCount":2,"contractCount":1})");
   EXPECT_EQ(call("GetTenant", "[999]").value(), "null");
   auto listed = store().ListTenants("", 0).value();
   ASSERT_EQ(listed.size(), 2u);
@@ -345,10 +345,10 @@ TEST_F(Tenants, OverlappingSavesLeaveOneTenantPerHouse) {
     for (int i = 0; i <= kThreads; ++i) {
       threads.emplace_back([&, i] {
         const Methods& m = i % 2 ? otherMethods : methods_;
-        std::string args = i == kThreads
-                               ? R"([{"id":)" + std::to_string(mover) + R"(,"houseId":)" + std::to_string(h) +
-                                     R"(,"name":"搬家)" + std::to_string(round) + R"("}])"
-                               : R"([{"houseId":)" + std::to_string(h) + R"(,"name":"新)" + std::to_string(i) + R"("}])";
+        std::string args =
+            i == kThreads ? R"([{"id":)" + std::to_string(mover) + R"(,"houseId":)" + std::to_string(h) +
+                                R"(,"name":"搬家)" + std::to_string(round) + R"("}])"
+                          : R"([{"houseId":)" + std::to_string(h) + R"(,"name":"新)" + std::to_string(i) + R"("}])";
         ++ready;
         while (ready < kThreads + 1) std::this_thread::yield();
         results[i] = errorOf(m.call("SaveTenant", args));
@@ -357,8 +357,10 @@ TEST_F(Tenants, OverlappingSavesLeaveOneTenantPerHouse) {
     for (auto& t : threads) t.join();
     int done = 0;
     for (int i = 0; i <= kThreads; ++i) {
-      if (results[i].empty()) ++done;
-      else EXPECT_EQ(results[i], i == kThreads ? "目标房源已有租客" : kOccupied) << i;
+      if (results[i].empty())
+        ++done;
+      else
+        EXPECT_EQ(results[i], i == kThreads ? "目标房源已有租客" : kOccupied) << i;
     }
     EXPECT_EQ(done, 1) << "round " << round;
     EXPECT_EQ(store().TenantCountByHouse(h).value(), 1) << "round " << round;

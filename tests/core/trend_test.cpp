@@ -97,7 +97,8 @@ TEST_F(FinanceTrendTest, SumsFollowTheLedgerMonthRule) {
        "2024-06",
        {"2024-06", 2500, 87, 2413, 1000, 80}},
       {"other types are ignored",
-       {{"Income", 999, "租金收入", "2024-06-01 10:00:00"}, {"transfer", 5, "x", "2024-06-01 10:00:00"},
+       {{"Income", 999, "租金收入", "2024-06-01 10:00:00"},
+        {"transfer", 5, "x", "2024-06-01 10:00:00"},
         {"outcome", 0.005, "零头", "2024-06-01 10:00:00"}},
        "2024-06",
        {"2024-06", 0, 0.01, -0.01, 0, 0}},
@@ -126,8 +127,8 @@ TEST_F(FinanceTrendTest, OnlyTheWindowIsRead) {
          {"income", 200, "租金收入", "2023-06-30 23:59:59"},  // 12 months back: just outside
          {"income", 300, "租金收入", "2023-07-01 00:00:00"},
          {"income", 400, "租金收入", "2024-07-01 00:00:00"},  // a clock set wrong once
-         {"income", 500, "租金收入", "2024-0"}, // sorts between 2023-12 and 2024-01, in neither
-         {"income", 600, "租金收入", "2023-12"}});             // the month's text alone is that month
+         {"income", 500, "租金收入", "2024-0"},               // sorts between 2023-12 and 2024-01, in neither
+         {"income", 600, "租金收入", "2023-12"}});            // the month's text alone is that month
   auto t = trend();
   ASSERT_TRUE(t) << errorOf(t);
   double income = 0;
