@@ -200,4 +200,43 @@ describe('settings screen', () => {
       'success:导出成功：/导出/extra.xlsx',
     ])
   })
+
+  describe('押金记入收支台账', () => {
+    const ledgerSwitch = (wrapper) => wrapper.find('[data-test="deposit-to-ledger"]')
+    const isOn = (wrapper) => ledgerSwitch(wrapper).classes('is-checked')
+
+    it('shows the stored setting and saves each move of the switch, putting it back when refused', async () => {
+      const SaveDepositToLedger = vi
+        .fn()
+        .mockResolvedValueOnce(null)
+        .mockRejectedValueOnce('无权限操作，请使用管理员账号')
+      const wrapper = await open({ GetDepositToLedger: async () => false, SaveDepositToLedger })
+      expect(wrapper.find('[data-test="deposit-card"]').text()).toContain('押金记入收支台账')
+      expect(isOn(wrapper)).toBe(false)
+
+      await ledgerSwitch(wrapper).trigger('click')
+      await flushPromises()
+      expect(SaveDepositToLedger.mock.calls).toEqual([[true]])
+      expect(isOn(wrapper)).toBe(true)
+
+      await ledgerSwitch(wrapper).trigger('click')
+      await flushPromises()
+      expect(SaveDepositToLedger.mock.calls).toEqual([[true], [false]])
+      expect(isOn(wrapper)).toBe(true)
+      expect(messages()).toEqual(['success:押金设置已保存', 'error:无权限操作，请使用管理员账号'])
+    })
+
+    it('cannot be moved when the setting could not be read', async () => {
+      const SaveDepositToLedger = vi.fn(async () => null)
+      const wrapper = await open({
+        GetDepositToLedger: async () => Promise.reject('数据库未就绪，请重启软件'),
+        SaveDepositToLedger,
+      })
+      expect(ledgerSwitch(wrapper).classes('is-disabled')).toBe(true)
+      await ledgerSwitch(wrapper).trigger('click')
+      await flushPromises()
+      expect(SaveDepositToLedger).not.toHaveBeenCalled()
+      expect(messages()).toEqual(['error:数据库未就绪，请重启软件'])
+    })
+  })
 })

@@ -20,7 +20,7 @@ export function deferred() {
 export const button = (root, label) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === label)
 
 // Answers of the calls screens make beside their specified ones (reminder texts, the ledger trend,
-// meter prices, receipts, automatic backups), for tests that do not look at them.
+// meter prices, receipts, automatic backups, the deposit setting), for tests that do not look at them.
 export const featureAnswers = () => ({
   ListRemindStats: async () => [],
   GetReminderTemplates: async () => ({ overdue: '', upcoming: '', payInfo: '' }),
@@ -31,6 +31,7 @@ export const featureAnswers = () => ({
   GetAutoBackupSettings: async () => ({ enabled: true, onExit: false, keepDays: 7, keepWeeks: 4, dir: '', effectiveDir: '' }),
   GetAutoBackupStatus: async () => ({ lastAt: '', lastFile: '', lastError: '', lastErrorAt: '', running: false }),
   ListAutoBackups: async () => [],
+  GetDepositToLedger: async () => true,
 })
 
 const ADMIN = { id: 1, username: 'admin', role: 'admin', isAdmin: true }
