@@ -202,6 +202,7 @@ class App {
   Status SettleOrphanDeposit(const Caller& caller, int64_t id, const OrphanSettle& how);
   Result<std::vector<Contract>> ListContracts(const Caller& caller, int64_t tenantId);
   Result<RenewResult> RenewContract(const Caller& caller, int64_t tenantId, const RenewInput& input);
+  Result<RenewResult> PreviewRenewal(const Caller& caller, int64_t tenantId, const RenewInput& input);
   Result<ApplyResult> ApplyRentSchedule(const Caller& caller, const std::string& month);
 
   SessionUser setSession(const User& user);

@@ -155,6 +155,10 @@ Result<RenewResult> App::RenewContract(const Caller& caller, int64_t tenantId, c
   return caller.store->RenewContract(tenantId, input, caller.user.Username);
 }
 
+Result<RenewResult> App::PreviewRenewal(const Caller& caller, int64_t tenantId, const RenewInput& input) {
+  return caller.store->PreviewRenewal(tenantId, input);
+}
+
 Result<ApplyResult> App::ApplyRentSchedule(const Caller& caller, const std::string& month) {
   return caller.store->ApplyRentSchedule(month);
 }

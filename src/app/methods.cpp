@@ -154,6 +154,7 @@ constexpr Entry kTable[] = {
     DOMUS_METHOD(SettleOrphanDeposit, admin),
     DOMUS_METHOD(ListContracts, admin),
     DOMUS_METHOD(RenewContract, admin),
+    DOMUS_METHOD(PreviewRenewal, admin),
     DOMUS_METHOD(ApplyRentSchedule, admin),
 };
 

@@ -103,6 +103,15 @@ Result<std::vector<Contract>> Store::ListContracts(int64_t tenantId) {
 }
 
 Result<RenewResult> Store::RenewContract(int64_t tenantId, const RenewInput& in, const std::string& who) {
+  return renew(tenantId, in, who, true);
+}
+
+// The preview runs the renewal itself and rolls it back, so its count is the one the renewal gives.
+Result<RenewResult> Store::PreviewRenewal(int64_t tenantId, const RenewInput& in) {
+  return renew(tenantId, in, "", false);
+}
+
+Result<RenewResult> Store::renew(int64_t tenantId, const RenewInput& in, const std::string& who, bool keep) {
   auto l = lease();
   auto tx = db::Tx::begin(l, db::Tx::Kind::Immediate);
   if (!tx) return std::unexpected(tx.error());
@@ -180,6 +189,7 @@ Result<RenewResult> Store::RenewContract(int64_t tenantId, const RenewInput& in,
     if (!r) return r;
     out = std::move(*r);
   }
+  if (!keep) return out;
   if (ok = tx->commit(); !ok) return std::unexpected(ok.error());
   return out;
 }

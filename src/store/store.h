@@ -414,10 +414,13 @@ class Store {
   Status SettleOrphanDeposit(int64_t id, const OrphanSettle& how, const std::string& who);
   Result<std::vector<Contract>> ListContracts(int64_t tenantId);
   Result<RenewResult> RenewContract(int64_t tenantId, const RenewInput& input, const std::string& who);
+  // What RenewContract would do, with the same checks, and nothing kept.
+  Result<RenewResult> PreviewRenewal(int64_t tenantId, const RenewInput& input);
   Result<ApplyResult> ApplyRentSchedule(const std::string& month);
 
  private:
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  Result<RenewResult> renew(int64_t tenantId, const RenewInput& input, const std::string& who, bool keep);
   std::mutex mu_;
   sqlite3* db_;
   std::string path_;

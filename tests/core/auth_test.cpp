@@ -132,6 +132,7 @@ const std::map<std::string, Bound> kGuards = {
     {"SettleOrphanDeposit", {Guard::Admin, 2}},
     {"ListContracts", {Guard::Admin, 1}},
     {"RenewContract", {Guard::Admin, 2}},
+    {"PreviewRenewal", {Guard::Admin, 2}},
     {"ApplyRentSchedule", {Guard::Admin, 1}},
 };
 

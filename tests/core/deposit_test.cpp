@@ -589,6 +589,41 @@ TEST_F(Renewals, WithoutContractsBillsStayAsSpecified) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM bill_rent_adjust"), 0);
 }
 
+TEST_F(Renewals, PreviewCountsWhatTheRenewalAdjustsAndKeepsNothing) {
+  bill("2024-05", 1500);
+  bill("2024-06", 1500);
+  bill("2024-07", 1550);  // typed by hand: skipped
+  bill("2024-08", 1500, true);
+  bill("2024-09", 1500);
+  const RenewInput in{"2025-12-31", true, 1600, "2024-09", true, ""};
+  const RenewInput carryOn{"2025-12-31", false, 0, "", false, ""};
+  const RenewInput fromJune{"2025-12-31", true, 1600, "2024-06", false, ""};
+  // June on crosses the paid August bill; September on leaves one bill to re-price.
+  EXPECT_EQ(errorOf(methods_.run<&App::PreviewRenewal>(tenant_, fromJune)),
+            "2024-08 的账单已收租，调租只能从之后的月份开始");
+  auto none = methods_.run<&App::PreviewRenewal>(tenant_, carryOn);
+  ASSERT_TRUE(none) << errorOf(none);
+  EXPECT_EQ(none->Adjusted, 0);
+  sql("UPDATE rent_bill SET is_paid=0 WHERE bill_month='2024-08'");
+  auto preview = methods_.run<&App::PreviewRenewal>(tenant_, fromJune);
+  ASSERT_TRUE(preview) << errorOf(preview);
+  EXPECT_EQ(preview->Adjusted, 3);
+  ASSERT_EQ(preview->Skipped.size(), 1u);
+  EXPECT_EQ(preview->Skipped[0].Reason, "租金已手工修改");
+  ASSERT_TRUE(methods_.run<&App::PreviewRenewal>(tenant_, in));
+
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tenant_contract"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bill_rent_adjust"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rent_bill WHERE rent_fee=1600"), 0);
+  EXPECT_EQ(store().GetTenant(tenant_).value()->ExpireDate, "2024-12-31");
+  EXPECT_DOUBLE_EQ(store().GetHouse(house_).value()->RentPrice, 1500);
+
+  auto done = methods_.run<&App::RenewContract>(tenant_, fromJune);
+  ASSERT_TRUE(done) << errorOf(done);
+  EXPECT_EQ(done->Adjusted, preview->Adjusted);
+  EXPECT_EQ(done->Skipped.size(), preview->Skipped.size());
+}
+
 TEST_F(Renewals, RenewalChecks) {
   bill("2024-05", 1500, true);
   bill("2024-06", 1500);
@@ -608,7 +643,10 @@ TEST_F(Renewals, RenewalChecks) {
        {"2025-12-31", true, 1600, "2024-05", false, ""},
        "2024-05 的账单已收租，调租只能从之后的月份开始"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf(methods_.run<&App::RenewContract>(tenant_, c.in)), c.error) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf(methods_.run<&App::RenewContract>(tenant_, c.in)), c.error) << c.name;
+    EXPECT_EQ(errorOf(methods_.run<&App::PreviewRenewal>(tenant_, c.in)), c.error) << "preview: " << c.name;
+  }
   EXPECT_EQ(count("SELECT COUNT(*) FROM tenant_contract"), 0);
   EXPECT_EQ(store().GetTenant(tenant_).value()->ExpireDate, "2024-12-31");
 
