@@ -128,15 +128,19 @@ struct Planned {
 
 // ---- deposits ----
 
-Result<std::vector<Deposit>> Store::ListDeposits(int64_t tenantId, const std::string& status) {
-  std::string where = "WHERE (?1 <= 0 OR d.tenant_id = ?1) ";
+std::string depositListSql(std::string_view status) {
+  std::string sql = std::string(kDepositSelect) + "WHERE (?1 <= 0 OR d.tenant_id = ?1) ";
   std::string_view st = text::TrimView(status);
   if (st == "held")
-    where += "AND d.settlement_id = 0 ";
+    sql += "AND d.settlement_id = 0 ";
   else if (st == "settled")
-    where += "AND d.settlement_id <> 0 ";
+    sql += "AND d.settlement_id <> 0 ";
+  return sql + "ORDER BY d.received_date DESC, d.id DESC";
+}
+
+Result<std::vector<Deposit>> Store::ListDeposits(int64_t tenantId, const std::string& status) {
   auto l = lease();
-  auto q = l.query(std::string(kDepositSelect) + where + "ORDER BY d.received_date DESC, d.id DESC", tenantId);
+  auto q = l.query(depositListSql(status), tenantId);
   if (!q) return std::unexpected(q.error());
   return q->collect(readDeposit);
 }

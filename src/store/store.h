@@ -127,6 +127,9 @@ struct ReceiptIssue {
 // ---- Deposits and move-out (deposit.cpp, settle.h) ----
 // The archive listing's SELECT: one parameter, the keyword pattern. Shared with the benchmark.
 std::string archiveListSql(bool byKeyword);
+// The deposit listing's SELECT for a status ('held', 'settled', else all): one parameter, the
+// tenant id (0 or below = every tenant). Shared with the benchmark.
+std::string depositListSql(std::string_view status);
 // The move-out reading of a house (meter.cpp), written in the caller's transaction as a reading of
 // kind "moveout" with no month, and its utilities priced from the house's reading before it. A
 // house without meters gives metered false; a refusal of the reading is the problem, with nothing
