@@ -133,7 +133,7 @@ describe('automatic-backup card', () => {
     expect(line.classList.contains('status-danger')).toBe(true)
   })
 
-  it('restores an entry after the specified question, then signs out and goes to the sign-in screen', async () => {
+  it('restores an entry after the restore question, then signs out and goes to the sign-in screen', async () => {
     const RestoreAutoBackup = vi.fn(async () => true)
     await open({ RestoreAutoBackup })
     const replace = vi.spyOn(router, 'replace')

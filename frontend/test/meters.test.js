@@ -160,7 +160,7 @@ describe('rent screen with meters', () => {
       'warning:以下账单未按抄表计费：A栋-102 李四：已手工填写水电费',
     ])
 
-    // Unticked, generation is the specified call alone.
+    // Unticked, generation is the generateBills call alone.
     b.ApplyMeterCharges.mockClear()
     button(document.body, '批量生成').click()
     await flushPromises()
@@ -194,7 +194,7 @@ describe('rent screen with meters', () => {
     expect(messages()).toEqual(['success:已撤销抄表计费'])
   })
 
-  it('keeps the specified screen when the meter calls fail', async () => {
+  it('keeps the plain rent screen when the meter calls fail', async () => {
     const b = rentBackend({
       ListHouseMeters: vi.fn(async () => {
         throw '数据库未就绪，请重启软件'

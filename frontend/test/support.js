@@ -19,7 +19,7 @@ export function deferred() {
 
 export const button = (root, label) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === label)
 
-// Answers of the calls screens make beside their specified ones (reminder texts, the ledger trend,
+// Answers of the calls screens make beside the register's own ones (reminder texts, the ledger trend,
 // meter prices, receipts, automatic backups, the deposit setting), for tests that do not look at them.
 export const featureAnswers = () => ({
   ListRemindStats: async () => [],

@@ -24,7 +24,7 @@ TEST(AppStartup, CreatesDataFolderAndDatabase) {
   EXPECT_TRUE(std::filesystem::is_regular_file(app.dbPath()));
   auto store = app.requireStore();
   ASSERT_TRUE(store);
-  testing::expectSpecifiedTables(**store);
+  testing::expectRegisterTables(**store);
 }
 
 TEST(AppStartup, CommittedChangesSurviveARestart) {

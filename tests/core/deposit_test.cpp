@@ -575,12 +575,12 @@ TEST_F(Renewals, HouseRentRaisedTheOldMonthsKeepTheOriginalRent) {
   ASSERT_TRUE(renew("2025-12-31", true, 1600, "2025-01", true));
   EXPECT_DOUBLE_EQ(store().GetHouse(house_).value()->RentPrice, 1600);
   ASSERT_TRUE(methods_.run<&App::GenerateBills>(std::string("2024-12")));
-  EXPECT_DOUBLE_EQ(rentOf("2024-12"), 1600) << "generation copies the house's rent, as specified";
+  EXPECT_DOUBLE_EQ(rentOf("2024-12"), 1600) << "generation copies the house's rent, as it always has";
   ASSERT_EQ(methods_.run<&App::ApplyRentSchedule>(std::string("2024-12"))->Applied, 1);
   EXPECT_DOUBLE_EQ(rentOf("2024-12"), 1500);
 }
 
-TEST_F(Renewals, WithoutContractsBillsStayAsSpecified) {
+TEST_F(Renewals, WithoutContractsBillsStayAsTheyWere) {
   ASSERT_TRUE(methods_.run<&App::GenerateBills>(std::string("2025-01")));
   auto applied = methods_.run<&App::ApplyRentSchedule>(std::string("2025-01")).value();
   EXPECT_EQ(applied.Applied, 0);

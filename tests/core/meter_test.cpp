@@ -593,7 +593,7 @@ TEST_F(Meters, PricesAreCheckedAndStoredAsText) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sys_config WHERE config_key='meter_water_price' AND config_value='0.6588'"), 1);
   prices(0, 1.5);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sys_config WHERE config_key='meter_water_price' AND config_value=''"), 1);
-  // The settings of the specification are read as before.
+  // The reminder window and the backup path are read as before.
   EXPECT_EQ(methods_.run<&App::GetConfig>().value().RentReminderDays, 7);
   signIn("小王", "user");
   EXPECT_EQ(errorOf(methods_.run<&App::GetMeterSettings>()), "无权限操作，请使用管理员账号");

@@ -16,7 +16,7 @@ struct TableShape {
   std::vector<std::string> foreignKeys;  // column -> table(column) ON DELETE action
 };
 
-inline const std::vector<TableShape>& specifiedTables() {
+inline const std::vector<TableShape>& registerTables() {
   static const std::vector<TableShape> tables = {
       {"sys_user",
        {"id INTEGER PRIMARY KEY", "username TEXT NOT NULL", "password_hash TEXT NOT NULL",
@@ -59,16 +59,16 @@ inline const std::vector<TableShape>& specifiedTables() {
   return tables;
 }
 
-// Every specified table is there with exactly its columns and foreign keys, and hands out ids that
+// Every table of the register is there with exactly its columns and foreign keys, and hands out ids that
 // are never reused (AUTOINCREMENT).
-inline void expectSpecifiedTables(Store& s) {
+inline void expectRegisterTables(Store& s) {
   auto l = s.lease();
   auto rows = [&](const std::string& sql, const char* table) {
     auto st = l.query(sql, table);
     EXPECT_TRUE(st) << sql;
     return st->collect([](const db::Stmt& row) { return row.text(0); }).value_or(std::vector<std::string>{});
   };
-  for (const auto& t : specifiedTables()) {
+  for (const auto& t : registerTables()) {
     EXPECT_EQ(rows("SELECT name || ' ' || type || IIF(\"notnull\", ' NOT NULL', '') || "
                    "IFNULL(' DEFAULT ' || dflt_value, '') || IIF(pk, ' PRIMARY KEY', '') "
                    "FROM pragma_table_info(?) ORDER BY cid",

@@ -11,7 +11,7 @@
 namespace domus {
 namespace {
 
-// The specified tables; features add their own beside them.
+// The register's tables; features add their own beside them.
 const std::vector<std::string> kEightTables = {"sys_user",  "house",         "tenant",         "tenant_attachment",
                                                "rent_bill", "repair_record", "finance_record", "sys_config"};
 
@@ -69,7 +69,7 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
   ASSERT_TRUE(store) << store.error().text;
   Store& s = **store;
 
-  testing::expectSpecifiedTables(s);
+  testing::expectRegisterTables(s);
   std::set<std::string> indexes;
   {
     auto l = s.lease();

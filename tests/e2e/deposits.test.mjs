@@ -154,7 +154,7 @@ describe('deposits and move-out', { timeout: 300000 }, () => {
     await close(page, 'archive-dialog')
   })
 
-  it('keeps the plain delete as specified and lists the deposit it leaves', async () => {
+  it('keeps the plain delete as it was and lists the deposit it leaves', async () => {
     const { page } = ctx.app
     const lisi = (await backend(page, 'ListTenants', '李四', 0)).value[0]
     const deposit = { tenantId: lisi.id, amount: 500, receivedDate: `${YEAR}-01-01`, payMethod: '现金' }

@@ -74,7 +74,7 @@ describe('meter billing', { timeout: 400000 }, () => {
     if (dir) await rm(dir, { recursive: true, force: true })
   })
 
-  it('a landlord who never meters sees the rent screen as specified', async () => {
+  it('a landlord who never meters sees the plain rent screen', async () => {
     const { page } = ctx.app
     assert.equal((await backend(page, 'InitAdmin', 'admin', 'secret1')).ok, true)
     for (const [room, rent] of [['101', 1500], ['102', 1000]]) {
