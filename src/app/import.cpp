@@ -60,15 +60,15 @@ const FileFilter kWorkbookFilter{"Excel 工作簿 (*.xlsx)", "*.xlsx"};
 
 // ---- fields and their headers ----
 
-struct FieldSpec {
+struct ImportField {
   const char* label;
   int64_t ImportMapping::*column;
   std::vector<std::string_view> headers;  // as normalised by headerKey
 };
 
 // In the order a column is given to a field when two headers could claim it.
-const std::vector<FieldSpec>& fieldSpecs() {
-  static const std::vector<FieldSpec> specs = {
+const std::vector<ImportField>& importFields() {
+  static const std::vector<ImportField> fields = {
       {"楼栋", &ImportMapping::BuildingName, {"楼栋", "栋", "楼号", "幢", "楼宇", "楼栋名称"}},
       {"房号", &ImportMapping::RoomNo, {"房号", "房间", "房间号", "门牌号", "房号/门牌"}},
       {"房源", &ImportMapping::HouseName, {"房源", "房源名称"}},
@@ -85,7 +85,7 @@ const std::vector<FieldSpec>& fieldSpecs() {
       {"到期日期", &ImportMapping::ExpireDate, {"到期日期", "到期", "合同到期", "止租日", "合同结束"}},
       {"付款周期", &ImportMapping::PayCycle, {"付款周期", "付款方式", "交租方式", "付款"}},
   };
-  return specs;
+  return fields;
 }
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
@@ -106,23 +106,23 @@ std::string headerKey(std::string_view text) {
 // The field a header names: its text as it is, or without a unit in brackets at
 // its end
 // ("月租金(元)", as the program's own export writes it).
-const FieldSpec* fieldOfHeader(std::string_view text) {
+const ImportField* fieldOfHeader(std::string_view text) {
   const std::string key = headerKey(text);
   std::string bare = key;
   if (!bare.empty() && bare.back() == ')') {
     if (auto open = bare.rfind('('); open != std::string::npos && open > 0) bare.erase(open);
   }
-  for (const auto& spec : fieldSpecs())
-    for (auto h : spec.headers)
-      if (key == h || bare == h) return &spec;
+  for (const auto& field : importFields())
+    for (auto h : field.headers)
+      if (key == h || bare == h) return &field;
   return nullptr;
 }
 
 ImportMapping suggestMapping(const xlsx::Row& header) {
   ImportMapping m;
   for (size_t c = 0; c < header.cells.size(); ++c) {
-    const FieldSpec* spec = fieldOfHeader(header.cells[c].text);
-    if (spec && m.*(spec->column) == 0) m.*(spec->column) = static_cast<int64_t>(c + 1);
+    const ImportField* field = fieldOfHeader(header.cells[c].text);
+    if (field && m.*(field->column) == 0) m.*(field->column) = static_cast<int64_t>(c + 1);
   }
   return m;
 }
@@ -263,8 +263,8 @@ struct Plan {
 Status checkMapping(const ImportOptions& o) {
   const ImportMapping& m = o.Mapping;
   std::map<int64_t, int> used;
-  for (const auto& spec : fieldSpecs()) {
-    int64_t c = m.*(spec.column);
+  for (const auto& field : importFields()) {
+    int64_t c = m.*(field.column);
     if (c < 0 || c > 16384) return fail("参数格式不正确");
     if (c > 0) ++used[c];
   }
@@ -300,8 +300,8 @@ Result<Plan> evaluate(const xlsx::Sheet& sheet, const ImportOptions& o, const Re
   if (!header) return std::unexpected(header.error());
   const ImportMapping& m = o.Mapping;
   std::vector<int64_t> mapped;
-  for (const auto& spec : fieldSpecs())
-    if (m.*(spec.column) > 0) mapped.push_back(m.*(spec.column));
+  for (const auto& field : importFields())
+    if (m.*(field.column) > 0) mapped.push_back(m.*(field.column));
 
   const xlsx::Limits limits;
   if (std::count_if(sheet.rows.begin(), sheet.rows.end(), [&](const xlsx::Row& r) {

@@ -74,17 +74,7 @@ void scan(std::string_view tpl, Text onText, Name onName) {
 std::string formatAmount(double yuan) {
   double cents = std::trunc(text::RoundMoney(yuan) * 100 + 0.5);
   if (!std::isfinite(cents) || cents > 9e15) cents = 0;
-  auto whole = static_cast<long long>(cents) / 100;
-  auto fraction = static_cast<int>(static_cast<long long>(cents) % 100);
-  std::string digits = std::to_string(whole);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  char tail[8];
-  std::snprintf(tail, sizeof tail, ".%02d", fraction);
-  return out + tail;
+  return text::GroupedCents(static_cast<int64_t>(cents));
 }
 
 std::string monthText(std::string_view month) {

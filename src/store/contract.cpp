@@ -18,8 +18,6 @@ Contract readContract(const db::Stmt& s) {
                   s.real(5),  s.text(6),  s.text(7), s.text(8), s.text(9)};
 }
 
-int64_t centsOf(double yuan) { return meter::units(yuan, 100); }
-
 // The rent the schedule sets for a tenant's month: the row with the greatest rent_from_month not
 // after it ('' is before every month); none when the tenant has no rows.
 Result<std::optional<std::pair<int64_t, double>>> scheduledRent(const db::Lease& l, int64_t tenantId,
@@ -50,9 +48,9 @@ Result<RenewResult> reprice(const db::Lease& l, const std::vector<UnpaidBill>& b
     if (!rent) return std::unexpected(rent.error());
     if (!*rent) continue;
     auto [contractId, want] = **rent;
-    if (centsOf(b.rent) == centsOf(want)) continue;
-    bool untouched = b.adjusted ? centsOf(b.rent) == centsOf(b.adjustedTo)
-                                : centsOf(b.rent) == centsOf(copied < 0 ? b.houseRent : copied);
+    if (meter::toCents(b.rent) == meter::toCents(want)) continue;
+    bool untouched = b.adjusted ? meter::toCents(b.rent) == meter::toCents(b.adjustedTo)
+                                : meter::toCents(b.rent) == meter::toCents(copied < 0 ? b.houseRent : copied);
     if (!untouched) {
       out.Skipped.push_back(ApplySkip{b.id, b.houseName, b.tenantName, kHandEdited});
       continue;

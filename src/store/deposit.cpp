@@ -13,9 +13,6 @@ namespace {
 constexpr const char* kNoTenant = "租客不存在";
 constexpr const char* kNoDeposit = "押金记录不存在";
 
-int64_t centsOf(double yuan) { return meter::units(yuan, 100); }
-double money(int64_t cents) { return static_cast<double>(cents) / 100; }
-
 constexpr const char* kDepositSelect =
     "SELECT d.id, d.tenant_id, d.tenant_name, d.house_name, d.amount, d.received_date, d.pay_method, d.finance_id, "
     "d.settlement_id, d.remark, d.created_at, d.created_by, "
@@ -75,7 +72,7 @@ Result<std::optional<TenantRow>> tenantRow(const db::Lease& l, int64_t id) {
 Result<int64_t> heldCents(const db::Lease& l, int64_t tenantId) {
   auto st = l.query("SELECT amount FROM tenant_deposit WHERE tenant_id=? AND settlement_id=0", tenantId);
   if (!st) return std::unexpected(st.error());
-  auto amounts = st->collect([](const db::Stmt& s) { return centsOf(s.real(0)); });
+  auto amounts = st->collect([](const db::Stmt& s) { return meter::toCents(s.real(0)); });
   if (!amounts) return std::unexpected(amounts.error());
   int64_t sum = 0;
   for (int64_t c : *amounts) sum += c;
@@ -201,13 +198,13 @@ Status Store::SettleOrphanDeposit(int64_t id, const OrphanSettle& how, const std
   if (!*d) return fail(kNoDeposit);
   if ((*d)->SettlementID != 0) return fail("押金已结算");
   if ((*d)->TenantExists) return fail("租客仍在租，请在「退租结算」中结算押金");
-  int64_t held = centsOf((*d)->Amount), refund = centsOf(how.Refund);
+  int64_t held = meter::toCents((*d)->Amount), refund = meter::toCents(how.Refund);
   if (refund < 0 || refund > held) return fail("退还金额须在 0 到押金金额之间");
   auto sid = nextSettlementId(l);
   if (!sid) return std::unexpected(sid.error());
   int64_t fid = 0;
   if (refund > 0) {
-    auto f = insertEntry(l, "outcome", money(refund), "押金退还",
+    auto f = insertEntry(l, "outcome", meter::fromCents(refund), "押金退还",
                          "押金结算#" + std::to_string(*sid) + "（" + (*d)->HouseName + " " + (*d)->TenantName + "）");
     if (!f) return std::unexpected(f.error());
     fid = *f;
@@ -216,8 +213,8 @@ Status Store::SettleOrphanDeposit(int64_t id, const OrphanSettle& how, const std
       "INSERT INTO moveout_settlement(id, tenant_id, tenant_name, house_id, house_name, moveout_date, deposit_held, "
       "deduct_total, return_total, refund_amount, shortfall, refund_method, refund_finance_id, remark, created_at, "
       "created_by) VALUES(?,?,?,0,?,?,?,?,0,?,0,?,?,?,?,?)",
-      *sid, (*d)->TenantID, (*d)->TenantName, (*d)->HouseName, dates::Today(), money(held), money(held - refund),
-      money(refund), how.Method, fid, how.Remark, dates::Now(), who);
+      *sid, (*d)->TenantID, (*d)->TenantName, (*d)->HouseName, dates::Today(), meter::fromCents(held),
+      meter::fromCents(held - refund), meter::fromCents(refund), how.Method, fid, how.Remark, dates::Now(), who);
   if (!ok) return ok;
   if (ok = l.run("UPDATE tenant_deposit SET settlement_id=? WHERE id=?", *sid, id); !ok) return ok;
   return tx->commit();
@@ -240,7 +237,7 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
   MoveOutPreview& p = out.preview;
   auto held = heldCents(l, tenantId);
   if (!held) return std::unexpected(held.error());
-  p.DepositHeld = money(*held);
+  p.DepositHeld = meter::fromCents(*held);
 
   std::string date = text::Trim(in.MoveOutDate);
   bool dateOk = false;
@@ -272,7 +269,7 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
         tenantId);
     if (!st) return std::unexpected(st.error());
     auto bills = st->collect([](const db::Stmt& s) {
-      return settle::BillItem{s.int64(0), s.text(1), centsOf(s.real(2)), ""};
+      return settle::BillItem{s.int64(0), s.text(1), meter::toCents(s.real(2)), ""};
     });
     if (!bills) return std::unexpected(bills.error());
     si.bills = std::move(*bills);
@@ -297,7 +294,7 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
                                      .Kind = "bill",
                                      .Treatment = b.treatment,
                                      .Description = b.month + " 租金账单",
-                                     .Amount = money(b.cents),
+                                     .Amount = meter::fromCents(b.cents),
                                      .BillID = b.id,
                                      .BillMonth = b.month,
                                      .ReadingID = 0,
@@ -307,7 +304,7 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
                                      .Kind = "utility",
                                      .Treatment = si.utilityTreatment,
                                      .Description = utility.description.empty() ? "退租抄表" : utility.description,
-                                     .Amount = money(utility.cents),
+                                     .Amount = meter::fromCents(utility.cents),
                                      .BillID = 0,
                                      .BillMonth = {},
                                      .ReadingID = utility.readingId,
@@ -331,7 +328,7 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
                                      .Kind = li.Kind,
                                      .Treatment = "deduct",
                                      .Description = desc.empty() ? word : desc,
-                                     .Amount = money(*cents),
+                                     .Amount = meter::fromCents(*cents),
                                      .BillID = 0,
                                      .BillMonth = {},
                                      .ReadingID = 0,
@@ -348,11 +345,11 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
   if (!lineProblem.empty()) p.Problems.push_back(lineProblem);
   if (o.refund > 0 && text::TrimView(in.RefundMethod).empty()) p.Problems.push_back("请选择退款方式");
 
-  p.DeductTotal = money(o.deducted);
-  p.ReturnTotal = money(o.returned);
-  p.Refund = money(o.refund);
-  p.Shortfall = money(o.shortfall);
-  p.Debt = money(o.debt);
+  p.DeductTotal = meter::fromCents(o.deducted);
+  p.ReturnTotal = meter::fromCents(o.returned);
+  p.Refund = meter::fromCents(o.refund);
+  p.Shortfall = meter::fromCents(o.shortfall);
+  p.Debt = meter::fromCents(o.debt);
 
   auto sidNext = nextSettlementId(l);
   if (!sidNext) return std::unexpected(sidNext.error());
@@ -374,11 +371,12 @@ Result<MoveOutOutcome> Store::MoveOut(int64_t tenantId, const MoveOutRun& run) {
     if (line.Kind == "utility" && line.Treatment == "collect")
       plan.push_back({{"income", "退租补缴", line.Amount, "押金结算#" + sid + " 水电费" + who}, idx});
   }
-  if (o.depositBack > 0) plan.push_back({{"outcome", "押金退还", money(o.depositBack), "押金结算#" + sid + who}, -2});
+  if (o.depositBack > 0)
+    plan.push_back({{"outcome", "押金退还", meter::fromCents(o.depositBack), "押金结算#" + sid + who}, -2});
   if (o.prepaidBack > 0)
-    plan.push_back({{"outcome", "退还预付租金", money(o.prepaidBack), "押金结算#" + sid + who}, -1});
+    plan.push_back({{"outcome", "退还预付租金", meter::fromCents(o.prepaidBack), "押金结算#" + sid + who}, -1});
   if (o.shortfall > 0 && in.ShortfallReceived)
-    plan.push_back({{"income", "退租补缴", money(o.shortfall), "押金结算#" + sid + who}, -1});
+    plan.push_back({{"income", "退租补缴", meter::fromCents(o.shortfall), "押金结算#" + sid + who}, -1});
   for (const auto& e : plan) p.LedgerPlan.push_back(e.entry);
 
   if (!run.confirm) return out;  // the transaction rolls back: nothing written

@@ -113,8 +113,6 @@ int64_t usageSince(const MeterReading& prev, const MeterReading& cur, Utility u)
   return meter::usage(side(prev, u).cur, s.cur, s.reset, s.oldFinal, s.newStart);
 }
 double asReading(int64_t hundredths) { return static_cast<double>(hundredths) / kReadingScale; }
-double asMoney(int64_t cents) { return static_cast<double>(cents) / 100; }
-int64_t centsOf(double yuan) { return meter::units(yuan, 100); }
 
 constexpr const char* kReadingSelect =
     "SELECT r.id, r.house_id, h.building_name || '-' || h.room_no, r.reading_date, r.bill_month, r.kind, "
@@ -266,8 +264,8 @@ BillMeter readBillMeter(const db::Stmt& s) {
   m.AppliedAt = s.text(19);
   m.AppliedBy = s.text(20);
   // Only a utility the calculation priced (price above 0) can have been changed by hand.
-  m.ManualOverride = (m.WaterPrice > 0 && centsOf(s.real(21)) != centsOf(m.WaterFee)) ||
-                     (m.ElecPrice > 0 && centsOf(s.real(22)) != centsOf(m.ElecFee));
+  m.ManualOverride = (m.WaterPrice > 0 && meter::toCents(s.real(21)) != meter::toCents(m.WaterFee)) ||
+                     (m.ElecPrice > 0 && meter::toCents(s.real(22)) != meter::toCents(m.ElecFee));
   return m;
 }
 
@@ -336,9 +334,9 @@ Result<Outcome> applyOne(const db::Lease& l, const BillRow& b, const std::string
   if (!overwrite) {
     for (Utility u : kUtilities) {
       if (!m->metered(u)) continue;
-      int64_t onBill = centsOf(b.fee(u));
+      int64_t onBill = meter::toCents(b.fee(u));
       bool priced = had && (u == Utility::Water ? had->WaterPrice : had->ElecPrice) > 0;
-      if (priced && onBill != centsOf(u == Utility::Water ? had->WaterFee : had->ElecFee))
+      if (priced && onBill != meter::toCents(u == Utility::Water ? had->WaterFee : had->ElecFee))
         return skipped("水电费已手工修改");
       if (!priced && onBill != 0) return skipped("已手工填写水电费");
     }
@@ -360,7 +358,7 @@ Result<Outcome> applyOne(const db::Lease& l, const BillRow& b, const std::string
     x.usage = usageSince(**prev, **cur, u);
     x.price = price[size_t(u)];
     x.fee = meter::feeCents(x.usage, x.price);
-    x.billFee = asMoney(x.fee);
+    x.billFee = meter::fromCents(x.fee);
   }
   const Priced& w = p[size_t(Utility::Water)];
   const Priced& e = p[size_t(Utility::Elec)];
@@ -372,7 +370,7 @@ Result<Outcome> applyOne(const db::Lease& l, const BillRow& b, const std::string
     return std::unexpected(ok.error());
 
   // An unpriced utility keeps the bill's fee in its columns, so the row always shows what was billed.
-  auto column = [](const Priced& x) { return x.price > 0 ? asMoney(x.fee) : x.billFee; };
+  auto column = [](const Priced& x) { return x.price > 0 ? meter::fromCents(x.fee) : x.billFee; };
   double beforeWater = had ? had->BeforeWaterFee : b.water;
   double beforeElec = had ? had->BeforeElecFee : b.elec;
   if (auto ok = l.run(

@@ -30,6 +30,10 @@ inline int64_t usage(int64_t prev, int64_t cur, bool reset, int64_t oldFinal, in
 }
 
 // Half a cent and up rounds up: usage in hundredths × price in ten-thousandths is in millionths.
+// Yuan as whole cents (as units() rounds them), and back.
+inline int64_t toCents(double yuan) { return units(yuan, 100); }
+inline double fromCents(int64_t cents) { return static_cast<double>(cents) / 100; }
+
 inline int64_t feeCents(int64_t usage100, int64_t price10000) { return (usage100 * price10000 + 5000) / 10000; }
 
 // The number with trailing zeros trimmed: 120000 at scale 100 is "1200", 119990 is "1199.9".

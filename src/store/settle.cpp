@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "text/text.h"
+
 namespace domus::settle {
 
 bool isTreatment(const std::string& t) { return t == "deduct" || t == "collect" || t == "waive" || t == "debt"; }
 
 std::string yuan(int64_t cents) {
-  std::string whole = std::to_string(std::llabs(cents) / 100);
-  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(static_cast<size_t>(i), ",");
-  int64_t frac = std::llabs(cents) % 100;
-  return std::string(cents < 0 ? "-" : "") + "¥" + whole + "." + (frac < 10 ? "0" : "") + std::to_string(frac);
+  return std::string(cents < 0 ? "-" : "") + "¥" + text::GroupedCents(cents < 0 ? -cents : cents);
 }
 
 Outcome compute(const Input& in) {

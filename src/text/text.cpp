@@ -191,4 +191,12 @@ Result<std::string> MoneyUpper(double yuan) {
   return out;
 }
 
+std::string GroupedCents(int64_t cents) {
+  const uint64_t magnitude = cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
+  std::string whole = std::to_string(magnitude / 100);
+  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(static_cast<size_t>(i), ",");
+  const uint64_t fraction = magnitude % 100;
+  return std::string(cents < 0 ? "-" : "") + whole + (fraction < 10 ? ".0" : ".") + std::to_string(fraction);
+}
+
 }  // namespace domus::text

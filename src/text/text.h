@@ -47,6 +47,9 @@ double RoundMoney(double value);
 // The same rounding of the magnitude, keeping the sign (the month's net may be negative).
 double RoundMoneySigned(double value);
 
+// Whole cents as yuan with thousands separators and two decimals: 123456 → "1,234.56", -5 → "-0.05".
+std::string GroupedCents(int64_t cents);
+
 // The amount in Chinese capitals as a receipt writes it (壹仟陆佰柒拾陆元伍角), from whole cents
 // rounded like RoundMoney; 0 to 999,999,999,999.99 yuan. The "人民币" before it is the layout's.
 Result<std::string> MoneyUpper(double yuan);

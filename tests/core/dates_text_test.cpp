@@ -187,5 +187,15 @@ TEST(Text, MoneyRounding) {
   }
 }
 
+TEST(Text, GroupedCents) {
+  struct Case {
+    int64_t cents;
+    const char* text;
+  } cases[] = {{0, "0.00"},       {5, "0.05"},           {150000, "1,500.00"},
+               {99999, "999.99"}, {100000, "1,000.00"},  {123456789, "1,234,567.89"},
+               {-5, "-0.05"},     {-123456, "-1,234.56"}};
+  for (const auto& c : cases) EXPECT_EQ(text::GroupedCents(c.cents), c.text) << c.cents;
+}
+
 }  // namespace
 }  // namespace domus

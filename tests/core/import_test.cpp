@@ -47,11 +47,11 @@ void ownWorkbook(const std::string& path, const Grid& grid, const std::string& s
   ASSERT_TRUE(wb.close());
 }
 
-// A workbook as Excel and WPS save it, made by openpyxl from a spec (see xlsx_make.py).
-void excelWorkbook(const std::string& path, const Json& spec) {
-  std::string specPath = path + ".json";
-  std::ofstream(specPath) << spec.dump();
-  std::string out = python(std::string(DOMUS_XLSX_MAKE) + " '" + path + "' '" + specPath + "'");
+// A workbook as Excel and WPS save it, made by openpyxl from a layout (see xlsx_make.py).
+void excelWorkbook(const std::string& path, const Json& layout) {
+  std::string layoutPath = path + ".json";
+  std::ofstream(layoutPath) << layout.dump();
+  std::string out = python(std::string(DOMUS_XLSX_MAKE) + " '" + path + "' '" + layoutPath + "'");
   ASSERT_EQ(out, "");
 }
 

@@ -464,7 +464,7 @@ TEST(ReminderMethods, GuardsAndArgumentCounts) {
       {"CopyReminderText", {"login", 2}},        {"ListRemindStats", {"login", 1}},
       {"GetFinanceTrend", {"admin", 1}},
   };
-  for (const auto& [name, spec] : want) EXPECT_EQ(got[name], spec) << name;
+  for (const auto& [name, expected] : want) EXPECT_EQ(got[name], expected) << name;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 """Makes workbooks the way Excel and WPS save them (shared strings, dates as serials under a date
 format, merged cells), through openpyxl, for the import tests.
 
-  xlsx_make.py OUT SPEC.json   sheets from a JSON spec:
+  xlsx_make.py OUT LAYOUT.json   sheets from a JSON layout:
       {"date1904": false, "sheets": [{"name": "…", "rows": [[…]], "merge": ["A2:A4"]}]}
       a cell is a text, a number, null, or {"date": "2024-03-01", "format": "yyyy/m/d"}
   xlsx_make.py OUT --bomb BYTES   one sheet of BYTES blanks that claims 1 KB in the archive
@@ -15,12 +15,12 @@ import openpyxl
 from openpyxl.utils.datetime import CALENDAR_MAC_1904
 
 
-def from_spec(out, spec):
+def from_layout(out, layout):
     wb = openpyxl.Workbook()
     wb.remove(wb.active)
-    if spec.get("date1904"):
+    if layout.get("date1904"):
         wb.epoch = CALENDAR_MAC_1904
-    for s in spec["sheets"]:
+    for s in layout["sheets"]:
         ws = wb.create_sheet(s["name"])
         for r, row in enumerate(s["rows"], start=1):
             for c, v in enumerate(row, start=1):
@@ -37,7 +37,7 @@ def from_spec(out, spec):
 
 
 def bomb(out, size):
-    from_spec(out, {"sheets": [{"name": "Sheet1", "rows": [["楼栋", "房号"], ["A栋", "101"]]}]})
+    from_layout(out, {"sheets": [{"name": "Sheet1", "rows": [["楼栋", "房号"], ["A栋", "101"]]}]})
     with zipfile.ZipFile(out) as z:
         parts = {n: z.read(n) for n in z.namelist()}
     sheet = "xl/worksheets/sheet1.xml"
@@ -61,4 +61,4 @@ def bomb(out, size):
 if sys.argv[2] == "--bomb":
     bomb(sys.argv[1], int(sys.argv[3]))
 else:
-    from_spec(sys.argv[1], json.load(open(sys.argv[2], encoding="utf-8")))
+    from_layout(sys.argv[1], json.load(open(sys.argv[2], encoding="utf-8")))

@@ -29,9 +29,9 @@ const PYTHON = '/usr/bin/python3'
 
 // A workbook as Excel saves it (shared strings, numbers as numbers), one sheet of these rows.
 async function workbook(file, rows) {
-  const spec = file + '.json'
-  await writeFile(spec, JSON.stringify({ sheets: [{ name: 'Sheet1', rows }] }))
-  await run(PYTHON, [MAKE, file, spec])
+  const layout = file + '.json'
+  await writeFile(layout, JSON.stringify({ sheets: [{ name: 'Sheet1', rows }] }))
+  await run(PYTHON, [MAKE, file, layout])
   return file
 }
 
