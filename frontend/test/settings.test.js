@@ -239,4 +239,21 @@ describe('settings screen', () => {
       expect(messages()).toEqual(['error:数据库未就绪，请重启软件'])
     })
   })
+
+  describe('about card', () => {
+    afterEach(() => vi.unstubAllEnvs())
+
+    // The build names the platform; a build that names none is the Linux one.
+    it.each([
+      ['windows', '版本 V1.2 · Windows 桌面版', '%APPDATA%\\Domusfeld（本机）'],
+      ['linux', '版本 V1.2 · Linux 桌面版', '~/.config/Domusfeld（本机）'],
+      [undefined, '版本 V1.2 · Linux 桌面版', '~/.config/Domusfeld（本机）'],
+    ])('built for %s names its desktop and data folder', async (platform, version, folder) => {
+      if (platform) vi.stubEnv('VITE_DOMUS_PLATFORM', platform)
+      const wrapper = await open({})
+      const card = wrapper.find('[data-test="about-card"]')
+      expect(card.find('[data-test="about-version"]').text()).toBe(version)
+      expect(card.find('[data-test="about-data-folder"]').text()).toBe(folder)
+    })
+  })
 })

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -17,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QThread>
+#include <QUrl>
 
 #include <condition_variable>
 #include <memory>
@@ -45,6 +47,21 @@ void prepare(QFileDialog& dialog, const std::string& title, const FileFilter& fi
   dialog.setWindowModality(Qt::WindowModal);  // open() would set it too; exec() needs it said
 }
 
+#ifdef _WIN32
+// The program Explorer would open it with (ShellExecute underneath). The shell's handlers want
+// the COM set-up of the window's thread, so the call is made there.
+Status startOpener(const QString& path, const char* failure) {
+  const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+  bool started = false;
+  auto open = [&] { started = QDesktopServices::openUrl(url); };
+  if (QThread::currentThread() == qApp->thread())
+    open();
+  else
+    QMetaObject::invokeMethod(qApp, open, Qt::BlockingQueuedConnection);
+  if (!started) return fail(std::string(failure) + ": 系统没有可以打开它的程序");
+  return {};
+}
+#else
 // The path is one argument of the opener, never part of a shell command line.
 Status startOpener(const QString& path, const char* failure) {
   const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -53,6 +70,7 @@ Status startOpener(const QString& path, const char* failure) {
     return fail(std::string(failure) + ": 无法启动 xdg-open");
   return {};
 }
+#endif
 
 }  // namespace
 

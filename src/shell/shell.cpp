@@ -23,12 +23,22 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#ifdef _WIN32
+#include <QAbstractNativeEventFilter>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
+#endif
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "shell/bridge.h"
@@ -91,6 +101,7 @@ class AppView : public QWebEngineView {
   }
 };
 
+#ifndef _WIN32
 // SIGTERM/SIGINT/SIGHUP close the window like the user would, so the database is closed cleanly.
 int gSignalPipe[2] = {-1, -1};
 
@@ -114,6 +125,56 @@ void watchSignals(QObject* owner, QWidget* window) {
   sa.sa_flags = SA_RESTART;
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
 }
+#else
+// Ctrl+C, Ctrl+Break and closing the console (when started from one) close the window as the
+// signals do on Linux. The handler runs on a thread of the system's, so the close is posted to the
+// window's thread; a closing console ends the process when the handler returns, so that one waits
+// for the core to have shut down.
+QPointer<QWidget> gSignalWindow;  // GUI thread only
+HANDLE gShutDown = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+          if (gSignalWindow) gSignalWindow->close();
+        },
+        Qt::QueuedConnection);
+  }
+  // The system gives a closing console five seconds.
+  if (event == CTRL_CLOSE_EVENT && gShutDown) WaitForSingleObject(gShutDown, 4500);
+  return TRUE;
+}
+
+void watchSignals(QObject*, QWidget* window) {
+  gSignalWindow = window;
+  gShutDown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+void signalsDone() {
+  SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+  if (gShutDown) SetEvent(gShutDown);
+}
+
+// Windows ends the process once the windows have answered WM_ENDSESSION, without the event loop
+// ever returning: the shutdown is run inside the answer, once.
+class EndSessionFilter : public QAbstractNativeEventFilter {
+ public:
+  explicit EndSessionFilter(std::function<void()> onEnd) : onEnd_(std::move(onEnd)) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    const MSG* msg = static_cast<const MSG*>(message);
+    if (type != "windows_generic_MSG" || msg->message != WM_ENDSESSION || !msg->wParam || !onEnd_) return false;
+    std::exchange(onEnd_, nullptr)();
+    return false;  // Qt's own handling follows
+  }
+
+ private:
+  std::function<void()> onEnd_;
+};
+#endif
 
 // The program writes no log: Qt's and Chromium's chatter is dropped in release builds.
 void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg) {
@@ -125,14 +186,19 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg
 }
 
 void loadTranslations(QApplication& app) {
-  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-  for (const char* name : {"qtbase_zh_CN", "qtwebengine_zh_CN"}) {
+  auto load = [&app](const char* name, const QString& dir) {
     auto* t = new QTranslator(&app);
     if (t->load(QLatin1String(name), dir))
       QCoreApplication::installTranslator(t);
     else
       delete t;
-  }
+  };
+  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const char* name : {"qtbase_zh_CN", "qtwebengine_zh_CN"}) load(name, dir);
+#ifdef _WIN32
+  // Installed, the program carries windeployqt's one catalogue of the modules it uses beside it.
+  load("qt_zh_CN", QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
+#endif
 }
 
 // The icon the package installs in the theme, carried in the executable too, so the title bar
@@ -146,10 +212,14 @@ QIcon appIcon() {
 }
 
 Status checkDisplay() {
+#ifdef _WIN32
+  return {};  // a desktop session always has its display
+#else
   // Without a display Qt would abort the process; say so instead.
   if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return {};
   if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return {};
   return fail("无法打开窗口: 没有可用的图形显示（DISPLAY 未设置）");
+#endif
 }
 
 }  // namespace
@@ -286,14 +356,29 @@ Result<int> run(int argc, char** argv, const WindowDescription& desc) {
   view->setUrl(appOrigin());
   window.show();
 
-  const int status = app.exec();
-
   // Closing: no new dialogs, let every running call answer, then let the core shut down.
-  platform.close();
-  if (bridge) bridge->stop();
-  drain(pool);
-  started.wait();
-  if (desc.onShutdown) desc.onShutdown();
+  bool closedDown = false;
+  auto closeDown = [&] {
+    if (std::exchange(closedDown, true)) return;
+    platform.close();
+    if (bridge) bridge->stop();
+    drain(pool);
+    started.wait();
+    if (desc.onShutdown) desc.onShutdown();
+  };
+#ifdef _WIN32
+  EndSessionFilter endSession([&] {
+    window.close();
+    closeDown();
+  });
+  app.installNativeEventFilter(&endSession);
+#endif
+
+  const int status = app.exec();
+  closeDown();
+#ifdef _WIN32
+  signalsDone();
+#endif
   // The page must go before its profile, which the window would delete first.
   delete view;
   if (pageFailed) return fail("无法打开窗口: 页面加载失败");
