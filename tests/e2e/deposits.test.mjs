@@ -57,7 +57,8 @@ describe('deposits and move-out', { timeout: 300000 }, () => {
   // Issues the receipt the open receipt dialog offers and saves it through the save dialog; the
   // text of the saved PDF.
   async function issueAndSave(page, title, name, number) {
-    const r = dialog(page, 'receipt-dialog')
+    // Each dialog that offers a receipt keeps its own receipt dialog in the page once opened.
+    const r = page.locator('[data-test="receipt-dialog"]:visible')
     await r.waitFor()
     assert.equal((await r.locator('.el-dialog__title').innerText()).trim(), title)
     await r.getByRole('button', { name: '开具并保存 PDF' }).click()
@@ -65,7 +66,8 @@ describe('deposits and move-out', { timeout: 300000 }, () => {
     await answerFileDialog(ctx.app, '保存收据', path.join(dir, name))
     const file = path.join(dir, `${name}.pdf`)
     await expectMessage(page, `收据已保存：${file}`, 'success')
-    await close(page, 'receipt-dialog')
+    await r.locator('.el-dialog__headerbtn').click()
+    await waitFor(async () => (await r.count()) === 0, 'the receipt dialog closed')
     return pdfText(file)
   }
 
