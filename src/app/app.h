@@ -184,6 +184,12 @@ class App {
   Result<std::vector<Receipt>> ListReceipts(const Caller& caller, const ReceiptFilter& filter);
   Status VoidReceipt(const Caller& caller, int64_t id, const std::string& reason);
   Result<Receipt> ReissueReceipt(const Caller& caller, int64_t id, const std::string& reason);
+  // Deposit and refund receipts (receipt.cpp): a deposit record's, and a move-out settlement's for
+  // what it paid back; numbered with the bill receipts.
+  Result<std::optional<Receipt>> GetDepositReceipt(const Caller& caller, int64_t depositId);
+  Result<Receipt> IssueDepositReceipt(const Caller& caller, int64_t depositId, const ReceiptInput& input);
+  Result<std::optional<Receipt>> GetRefundReceipt(const Caller& caller, int64_t settlementId);
+  Result<Receipt> IssueRefundReceipt(const Caller& caller, int64_t settlementId, const ReceiptInput& input);
 
   // Deposits, move-out and renewals (deposit.cpp); their sheets go out through ExportExtra.
   Result<std::vector<Deposit>> ListDeposits(const Caller& caller, int64_t tenantId, const std::string& status);

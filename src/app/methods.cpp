@@ -156,6 +156,11 @@ constexpr Entry kTable[] = {
     DOMUS_METHOD(RenewContract, admin),
     DOMUS_METHOD(PreviewRenewal, admin),
     DOMUS_METHOD(ApplyRentSchedule, admin),
+    // Deposit and refund receipts.
+    DOMUS_METHOD(GetDepositReceipt, admin),
+    DOMUS_METHOD(IssueDepositReceipt, admin),
+    DOMUS_METHOD(GetRefundReceipt, admin),
+    DOMUS_METHOD(IssueRefundReceipt, admin),
 };
 
 #undef DOMUS_METHOD

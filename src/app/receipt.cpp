@@ -55,11 +55,14 @@ std::string chineseDate(const std::string& stamp, bool withDay) {
   return withDay ? out + std::to_string(d) + "日" : out;
 }
 
-// One copy of the receipt; `copy` names it on the two-copy paper ("存根联"), empty otherwise.
+// One copy of the receipt; `copy` names it on the two-copy paper ("存根联"), empty otherwise. A
+// bill's receipt lists its four fees under its month; a deposit's or a refund's has one line.
 std::string receiptCopy(const Receipt& r, const ReceiptSettings& s, int64_t printNo, const std::string& copy) {
   auto e = [](const std::string& t) { return escapeHtml(t); };
+  const ReceiptWords& w = receiptWords(r.Kind);
+  const bool bill = r.Kind == "bill";
   std::string h;
-  h += "<p align=\"center\" style=\"font-size:16pt; font-weight:bold;\">" + e(s.Title) + "收款收据";
+  h += "<p align=\"center\" style=\"font-size:16pt; font-weight:bold;\">" + e(s.Title) + w.title;
   if (!copy.empty()) h += "<span style=\"font-size:10pt; font-weight:normal;\">（" + copy + "）</span>";
   h += "</p>";
   h += "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"2\"><tr>"
@@ -69,34 +72,35 @@ std::string receiptCopy(const Receipt& r, const ReceiptSettings& s, int64_t prin
        "<td align=\"right\">开具日期：" +
        e(chineseDate(r.IssuedAt, true)) + "</td></tr></table>";
   h += "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"2\"><tr>"
-       "<td width=\"34%\">交款人：" +
-       e(r.TenantName) +
+       "<td width=\"34%\">" +
+       std::string(w.payer) + "：" + e(r.TenantName) +
        "</td>"
        "<td width=\"33%\">房号：" +
-       e(r.HouseName) +
-       "</td>"
-       "<td width=\"33%\" align=\"right\">账期：" +
-       e(chineseDate(r.BillMonth, false)) + "</td></tr></table>";
+       e(r.HouseName) + "</td>";
+  if (bill) h += "<td width=\"33%\" align=\"right\">账期：" + e(chineseDate(r.BillMonth, false)) + "</td>";
+  h += "</tr></table>";
   h += "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"5\" style=\"border-collapse:collapse;\">"
        "<tr><th width=\"12%\">项目</th><th>说明</th><th width=\"22%\" align=\"right\">金额（元）</th></tr>";
-  const std::pair<const char*, std::pair<const std::string*, double>> rows[] = {
-      {"房租", {nullptr, r.RentFee}},
-      {"水费", {&r.WaterDetail, r.WaterFee}},
-      {"电费", {&r.ElecDetail, r.ElecFee}},
-      {"其他", {nullptr, r.OtherFee}},
+  auto row = [&](const char* item, const std::string& detail, double amount) {
+    h += std::string("<tr><td>") + item + "</td><td>" + e(detail) + "</td><td align=\"right\">" + yuan(amount) +
+         "</td></tr>";
   };
-  for (const auto& [item, detail] : rows) {
-    h += std::string("<tr><td>") + item + "</td><td>" + (detail.first ? e(*detail.first) : std::string()) +
-         "</td><td align=\"right\">" + yuan(detail.second) + "</td></tr>";
+  if (bill) {
+    row("房租", "", r.RentFee);
+    row("水费", r.WaterDetail, r.WaterFee);
+    row("电费", r.ElecDetail, r.ElecFee);
+    row("其他", "", r.OtherFee);
+  } else {
+    row(w.item, w.detail, r.TotalFee);
   }
   h += "<tr><td><b>合计</b></td><td>人民币（大写）" + e(r.TotalUpper) + "</td><td align=\"right\"><b>¥" +
        yuan(r.TotalFee) + "</b></td></tr></table>";
   h += "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"3\"><tr>"
-       "<td>收款方式：" +
-       e(r.PayMethod) + "</td><td>收款日期：" + e(r.PaidDate) +
+       "<td>" +
+       std::string(w.means) + "：" + e(r.PayMethod) + "</td><td>" + w.date + "：" + e(r.PaidDate) +
        "</td>"
-       "<td>收款人：" +
-       e(r.Payee) + "</td><td>交款人签字：________</td></tr></table>";
+       "<td>" +
+       w.payee + "：" + e(r.Payee) + "</td><td>" + w.signer + "：________</td></tr></table>";
   h += "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"3\"><tr><td>备注：" + e(r.Remark) + "</td>";
   if (printNo >= 2) h += "<td align=\"right\">补打（第 " + std::to_string(printNo) + " 次）</td>";
   h += "</tr></table>";
@@ -169,6 +173,18 @@ Status countPrint(const App& app, int64_t id) {
 
 }  // namespace
 
+const ReceiptWords& receiptWords(std::string_view kind) {
+  static const ReceiptWords bill{"收款收据", "收据",   "账单收据",   "交款人", "收款方式",
+                                 "收款日期", "收款人", "交款人签字", "",       ""};
+  static const ReceiptWords deposit{"押金收据", "押金收据", "押金收据",   "交款人", "收款方式",
+                                    "收款日期", "收款人",   "交款人签字", "押金",   "租房押金，退租时按结算退还"};
+  static const ReceiptWords refund{"退款收据", "退款收据", "退款收据",   "领款人", "退款方式",
+                                   "退款日期", "退款人",   "领款人签字", "退款",   "退租结算退还款项"};
+  if (kind == "deposit") return deposit;
+  if (kind == "refund") return refund;
+  return bill;
+}
+
 std::string escapeHtml(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -229,16 +245,28 @@ Status receiptsSheet(Store& store, xlsx::Workbook& wb) {
   if (!list) return std::unexpected(list.error());
   return wb.writeSheet("收据",
                        {"编号", "开具时间", "租客", "房源", "账期", "租金", "水费", "电费", "其他", "合计", "大写",
-                        "收款日期", "收款方式", "收款人", "状态", "作废原因", "打印次数", "备注"},
+                        "收款日期", "收款方式", "收款人", "状态", "作废原因", "打印次数", "备注", "收据类型"},
                        xlsx::Rows{list->size(), [&](size_t i, std::vector<xlsx::Cell>& row) {
                                     const Receipt& r = (*list)[i];
-                                    row = {
-                                        r.ReceiptNo,  r.IssuedAt,   r.TenantName,
-                                        r.HouseName,  r.BillMonth,  r.RentFee,
-                                        r.WaterFee,   r.ElecFee,    r.OtherFee,
-                                        r.TotalFee,   r.TotalUpper, r.PaidDate,
-                                        r.PayMethod,  r.Payee,      std::string(r.Status == "valid" ? "有效" : "作废"),
-                                        r.VoidReason, r.PrintCount, r.Remark};
+                                    row = {r.ReceiptNo,
+                                           r.IssuedAt,
+                                           r.TenantName,
+                                           r.HouseName,
+                                           r.BillMonth,
+                                           r.RentFee,
+                                           r.WaterFee,
+                                           r.ElecFee,
+                                           r.OtherFee,
+                                           r.TotalFee,
+                                           r.TotalUpper,
+                                           r.PaidDate,
+                                           r.PayMethod,
+                                           r.Payee,
+                                           std::string(r.Status == "valid" ? "有效" : "作废"),
+                                           r.VoidReason,
+                                           r.PrintCount,
+                                           r.Remark,
+                                           std::string(receiptWords(r.Kind).label)};
                                   }});
 }
 
@@ -258,15 +286,15 @@ Status App::SaveReceiptSettings(const Caller& caller, const ReceiptSettings& inp
 }
 
 Result<std::optional<Receipt>> App::GetBillReceipt(const Caller& caller, int64_t billId) {
-  return caller.store->GetBillReceipt(billId);
+  return caller.store->GetValidReceipt("bill", billId);
 }
 
 namespace {
 
-// Issues a receipt for the bill (voiding `voiding` first when it is a reissue): the issuer's
-// fields are checked inside the store's transaction, after the bill's own checks.
-Result<Receipt> issue(const Caller& caller, int64_t billId, const ReceiptInput& input, int64_t voiding,
-                      const std::string& reason) {
+// Issues a receipt for the source of the kind (voiding `voiding` first when it is a reissue): the
+// issuer's fields are checked inside the store's transaction, after the source's own checks.
+Result<Receipt> issue(const Caller& caller, const std::string& kind, int64_t refId, const ReceiptInput& input,
+                      int64_t voiding, const std::string& reason) {
   auto settings = caller.store->GetReceiptSettings();
   if (!settings) return std::unexpected(settings.error());
   const std::string markFile = receiptMarkPath(caller.store->Path());
@@ -279,7 +307,7 @@ Result<Receipt> issue(const Caller& caller, int64_t billId, const ReceiptInput& 
       .keepMark = [&](const std::string& year, int64_t last) { return keepReceiptMark(markFile, year, last); },
       .voiding = voiding,
       .voidReason = reason};
-  job.check = [&](const Bill&, ReceiptInput& in) -> Status {
+  job.check = [&](ReceiptInput& in) -> Status {
     in.PayMethod = text::Trim(in.PayMethod);
     if (!isPayMethod(in.PayMethod)) return fail("收款方式不正确");
     in.Payee = text::Trim(in.Payee);
@@ -291,22 +319,39 @@ Result<Receipt> issue(const Caller& caller, int64_t billId, const ReceiptInput& 
     if (text::CodePointCount(in.Remark) > 100) return fail("备注不能超过 100 字");
     return {};
   };
-  return caller.store->IssueReceipt(billId, job);
+  return caller.store->IssueReceipt(kind, refId, job);
 }
 
 }  // namespace
 
 Result<Receipt> App::IssueReceipt(const Caller& caller, int64_t billId, const ReceiptInput& input) {
-  return issue(caller, billId, input, 0, "");
+  return issue(caller, "bill", billId, input, 0, "");
 }
 
 Result<Receipt> App::ReissueReceipt(const Caller& caller, int64_t id, const std::string& reason) {
   auto old = caller.store->GetReceipt(id);
   if (!old) return std::unexpected(old.error());
   if (!*old) return fail("收据不存在");
-  // The new receipt keeps what the issuer filled in; the amounts come from the bill as it is now.
+  // The new receipt keeps what the issuer filled in; the amounts come from the source as it is now,
+  // read as the old receipt's kind: a deposit's or a settlement's id is no bill id.
   const Receipt& r = **old;
-  return issue(caller, r.RefID, ReceiptInput{r.PayMethod, r.Payee, r.Remark}, id, reason);
+  return issue(caller, r.Kind, r.RefID, ReceiptInput{r.PayMethod, r.Payee, r.Remark}, id, reason);
+}
+
+Result<std::optional<Receipt>> App::GetDepositReceipt(const Caller& caller, int64_t depositId) {
+  return caller.store->GetValidReceipt("deposit", depositId);
+}
+
+Result<Receipt> App::IssueDepositReceipt(const Caller& caller, int64_t depositId, const ReceiptInput& input) {
+  return issue(caller, "deposit", depositId, input, 0, "");
+}
+
+Result<std::optional<Receipt>> App::GetRefundReceipt(const Caller& caller, int64_t settlementId) {
+  return caller.store->GetValidReceipt("refund", settlementId);
+}
+
+Result<Receipt> App::IssueRefundReceipt(const Caller& caller, int64_t settlementId, const ReceiptInput& input) {
+  return issue(caller, "refund", settlementId, input, 0, "");
 }
 
 Result<std::vector<Receipt>> App::ListReceipts(const Caller& caller, const ReceiptFilter& filter) {
@@ -322,7 +367,9 @@ Result<std::string> App::SaveReceiptPdf(const SessionUser&, int64_t id) {
   if (!p) return std::unexpected(p.error());
   if (!ctx_) return fail(kNoDialog);
   const Receipt& r = p->receipt;
-  const std::string name = sanitizeFileName("收据_" + r.ReceiptNo + "_" + r.HouseName + "_" + r.BillMonth + ".pdf");
+  std::string name = std::string(receiptWords(r.Kind).file) + "_" + r.ReceiptNo + "_" + r.HouseName;
+  if (!r.BillMonth.empty()) name += "_" + r.BillMonth;
+  name = sanitizeFileName(name + ".pdf");
   auto chosen = ctx_->saveFileDialog("保存收据", name, kPdfFilter, "pdf");
   if (!chosen) return std::unexpected(chosen.error());
   if (text::Trim(*chosen).empty()) return std::string();

@@ -15,6 +15,23 @@ namespace domus {
 // The means of payment a receipt may name.
 inline constexpr const char* kPayMethods[] = {"现金", "微信", "支付宝", "银行转账", "其他"};
 
+// What a receipt of a kind ("bill", "deposit", "refund") is called and what its parts say; a
+// refund is money paid to the tenant, so the tenant is the one who takes it. Any other kind reads
+// as a bill's.
+struct ReceiptWords {
+  const char* title;  // the heading, after the header text
+  const char* file;   // the start of the saved file's name
+  const char* label;  // its kind in the receipts sheet
+  const char* payer;  // the tenant's part
+  const char* means;
+  const char* date;
+  const char* payee;   // the landlord's part
+  const char* signer;  // the tenant's signature
+  const char* item;    // the one line of a deposit or a refund
+  const char* detail;
+};
+const ReceiptWords& receiptWords(std::string_view kind);
+
 // Text for HTML: &, <, >, " and ' as entities.
 std::string escapeHtml(std::string_view text);
 

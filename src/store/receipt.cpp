@@ -1,4 +1,4 @@
-// Receipts: frozen, numbered copies of collected bills.
+// Receipts: frozen, numbered copies of collected bills, deposits received and refunds paid at move-out.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -48,13 +48,14 @@ Receipt readWithMismatch(const db::Stmt& s) {
   return r;
 }
 
-Result<std::optional<Receipt>> findReceipt(const db::Lease& l, const std::string& where, int64_t id) {
-  auto st = l.query(receiptSelect() + where, id);
+template <typename... Args>
+Result<std::optional<Receipt>> findReceipt(const db::Lease& l, const std::string& where, const Args&... args) {
+  auto st = l.query(receiptSelect() + where, args...);
   if (!st) return std::unexpected(st.error());
   return st->first(readWithMismatch);
 }
 
-constexpr const char* kValidOfBill = "WHERE r.kind = 'bill' AND r.ref_id = ? AND r.status = 'valid'";
+constexpr const char* kValidOfKind = "WHERE r.kind = ? AND r.ref_id = ? AND r.status = 'valid'";
 
 // Voids a valid receipt; the checks in their order: it exists, it is valid, a reason is given.
 Status voidHeld(const db::Lease& l, int64_t id, const std::string& rawReason) {
@@ -98,6 +99,107 @@ Result<ReadingLines> billReadingLines(const db::Lease& l, const Bill& b) {
   if (!*calculation) return ReadingLines{};
   auto readings = meter::billReadings(**calculation, b);
   return ReadingLines{readingLine(readings.water), readingLine(readings.elec)};
+}
+
+// ---- what each kind of receipt freezes, read inside the issuing transaction ----
+
+// A collected bill: its four fees, its month and the day it was collected.
+Result<Receipt> billDraft(const db::Lease& l, int64_t billId) {
+  auto bill = l.query(std::string(kBillSelectSql) + "WHERE b.id=?", billId);
+  if (!bill) return std::unexpected(bill.error());
+  auto found = bill->first(readBillRow);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return fail("账单不存在");
+  const Bill& b = **found;
+  if (!b.IsPaid) return fail("账单尚未收租，不能开具收据");
+  Receipt r;
+  r.TenantID = b.TenantID;
+  r.TenantName = b.TenantName;
+  r.HouseName = b.HouseName;
+  r.BillMonth = b.BillMonth;
+  r.RentFee = b.RentFee;
+  r.WaterFee = b.WaterFee;
+  r.ElecFee = b.ElecFee;
+  r.OtherFee = b.OtherFee;
+  r.TotalFee = b.TotalFee;
+  r.PaidDate = b.PaidTime;
+  return r;
+}
+
+// The readings behind a bill's 水费 and 电费, read once the issue is sure to go ahead.
+Status billDetails(const db::Lease& l, Receipt& r) {
+  Bill b;
+  b.ID = r.RefID;
+  b.WaterFee = r.WaterFee;
+  b.ElecFee = r.ElecFee;
+  auto readings = billReadingLines(l, b);
+  if (!readings) return std::unexpected(readings.error());
+  r.WaterDetail = readings->water;
+  r.ElecDetail = readings->elec;
+  return {};
+}
+
+// A deposit received, held or settled since, with the names it was taken under.
+Result<Receipt> depositDraft(const db::Lease& l, int64_t depositId) {
+  auto st = l.query(
+      "SELECT tenant_id, tenant_name, house_name, amount, received_date, pay_method FROM tenant_deposit WHERE id=?",
+      depositId);
+  if (!st) return std::unexpected(st.error());
+  auto found = st->first([](const db::Stmt& s) {
+    Receipt r;
+    r.TenantID = s.int64(0);
+    r.TenantName = s.text(1);
+    r.HouseName = s.text(2);
+    r.TotalFee = s.real(3);
+    r.PaidDate = s.text(4);
+    r.PayMethod = s.text(5);
+    return r;
+  });
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return fail("押金记录不存在");
+  return std::move(**found);
+}
+
+// What a move-out settlement paid back to the tenant, on the day it was settled.
+Result<Receipt> refundDraft(const db::Lease& l, int64_t settlementId) {
+  auto st = l.query(
+      "SELECT tenant_id, tenant_name, house_name, refund_amount, substr(created_at, 1, 10), refund_method "
+      "FROM moveout_settlement WHERE id=?",
+      settlementId);
+  if (!st) return std::unexpected(st.error());
+  auto found = st->first([](const db::Stmt& s) {
+    Receipt r;
+    r.TenantID = s.int64(0);
+    r.TenantName = s.text(1);
+    r.HouseName = s.text(2);
+    r.TotalFee = s.real(3);
+    r.PaidDate = s.text(4);
+    r.PayMethod = s.text(5);
+    return r;
+  });
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return fail("退租结算记录不存在");
+  if (std::llround((*found)->TotalFee * 100) <= 0) return fail("该结算没有退还租客的款项，不能开具退款收据");
+  return std::move(**found);
+}
+
+// Each kind reads its own source by its own id: a deposit's id is never looked up as a bill's.
+struct ReceiptSource {
+  const char* kind;
+  Result<Receipt> (*read)(const db::Lease&, int64_t refId);
+  Status (*details)(const db::Lease&, Receipt&);
+  const char* taken;  // the refusal of a second valid receipt, before its number
+};
+constexpr ReceiptSource kSources[] = {
+    {"bill", billDraft, billDetails, "该账单已开具收据"},
+    {"deposit", depositDraft, nullptr, "该押金已开具收据"},
+    {"refund", refundDraft, nullptr, "该结算已开具退款收据"},
+};
+
+const ReceiptSource* sourceOf(std::string_view kind) {
+  for (const auto& s : kSources)
+    if (kind == s.kind) return &s;
+  return nullptr;
 }
 
 std::string numbered(const std::string& prefix, const std::string& year, int64_t n) {
@@ -203,8 +305,8 @@ Status Store::SaveReceiptSettings(const ReceiptSettings& s) {
 
 Result<std::optional<Receipt>> Store::GetReceipt(int64_t id) { return findReceipt(lease(), "WHERE r.id = ?", id); }
 
-Result<std::optional<Receipt>> Store::GetBillReceipt(int64_t billId) {
-  return findReceipt(lease(), kValidOfBill, billId);
+Result<std::optional<Receipt>> Store::GetValidReceipt(const std::string& kind, int64_t refId) {
+  return findReceipt(lease(), kValidOfKind, kind, refId);
 }
 
 Result<std::vector<Receipt>> Store::ListReceipts(const ReceiptFilter& filter) {
@@ -221,7 +323,9 @@ Result<std::vector<Receipt>> Store::ListReceipts(const ReceiptFilter& filter) {
   return st->collect(readWithMismatch);
 }
 
-Result<Receipt> Store::IssueReceipt(int64_t billId, const ReceiptIssue& issue) {
+Result<Receipt> Store::IssueReceipt(const std::string& kind, int64_t refId, const ReceiptIssue& issue) {
+  const ReceiptSource* source = sourceOf(kind);
+  if (!source) return fail("收据类型不正确");
   auto l = lease();
   auto tx = db::Tx::begin(l, db::Tx::Kind::Immediate);
   if (!tx) return std::unexpected(tx.error());
@@ -229,28 +333,30 @@ Result<Receipt> Store::IssueReceipt(int64_t billId, const ReceiptIssue& issue) {
     if (auto ok = voidHeld(l, issue.voiding, issue.voidReason); !ok) return std::unexpected(ok.error());
   }
 
-  auto bill = l.query(std::string(kBillSelectSql) + "WHERE b.id=?", billId);
-  if (!bill) return std::unexpected(bill.error());
-  auto found = bill->first(readBillRow);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return fail("账单不存在");
-  const Bill& b = **found;
-  if (!b.IsPaid) return fail("账单尚未收租，不能开具收据");
-  auto existing = findReceipt(l, kValidOfBill, billId);
+  auto drafted = source->read(l, refId);
+  if (!drafted) return std::unexpected(drafted.error());
+  Receipt& r = *drafted;
+  r.Kind = kind;
+  r.RefID = refId;
+  auto existing = findReceipt(l, kValidOfKind, kind, refId);
   if (!existing) return std::unexpected(existing.error());
-  if (*existing) return fail("该账单已开具收据（" + (*existing)->ReceiptNo + "），可在收据记录中补打");
+  if (*existing) return fail(std::string(source->taken) + "（" + (*existing)->ReceiptNo + "），可在收据记录中补打");
 
   ReceiptInput input = issue.input;
+  // A deposit or a refund knows how the money went; the issuer may name another means.
+  if (text::TrimView(input.PayMethod).empty()) input.PayMethod = r.PayMethod;
   if (issue.check) {
-    if (auto ok = issue.check(b, input); !ok) return std::unexpected(ok.error());
+    if (auto ok = issue.check(input); !ok) return std::unexpected(ok.error());
   }
-  auto upper = text::MoneyUpper(b.TotalFee);
+  auto upper = text::MoneyUpper(r.TotalFee);
   if (!upper) return std::unexpected(upper.error());
-  auto readings = billReadingLines(l, b);
-  if (!readings) return std::unexpected(readings.error());
+  if (source->details) {
+    if (auto ok = source->details(l, r); !ok) return std::unexpected(ok.error());
+  }
 
   // The next number is one past the higher of the database's count and the mark kept outside it:
-  // after an older backup is restored the database counts low, the mark does not.
+  // after an older backup is restored the database counts low, the mark does not. Every kind
+  // draws from the one sequence.
   const std::string today = dates::Today();
   const std::string year = today.substr(0, 4);
   auto inDatabase = l.scalar("SELECT last_no FROM receipt_seq WHERE year = ?", year);
@@ -262,34 +368,14 @@ Result<Receipt> Store::IssueReceipt(int64_t billId, const ReceiptIssue& issue) {
     outside = *m;
   }
   const int64_t next = std::max(*inDatabase, outside) + 1;
-  Receipt r{.ID = 0,
-            .ReceiptNo = numbered(issue.prefix, year, next),
-            .Kind = "bill",
-            .RefID = b.ID,
-            .TenantID = b.TenantID,
-            .TenantName = b.TenantName,
-            .HouseName = b.HouseName,
-            .BillMonth = b.BillMonth,
-            .RentFee = b.RentFee,
-            .WaterFee = b.WaterFee,
-            .ElecFee = b.ElecFee,
-            .OtherFee = b.OtherFee,
-            .TotalFee = b.TotalFee,
-            .TotalUpper = *upper,
-            .WaterDetail = readings->water,
-            .ElecDetail = readings->elec,
-            .PaidDate = b.PaidTime,
-            .PayMethod = input.PayMethod,
-            .Payee = input.Payee,
-            .Remark = input.Remark,
-            .Status = "valid",
-            .VoidReason = {},
-            .VoidedAt = {},
-            .PrintCount = 0,
-            .LastPrintedAt = {},
-            .IssuedAt = dates::Now(),
-            .IssuedBy = issue.issuedBy,
-            .Mismatch = {}};
+  r.ReceiptNo = numbered(issue.prefix, year, next);
+  r.TotalUpper = *upper;
+  r.PayMethod = input.PayMethod;
+  r.Payee = input.Payee;
+  r.Remark = input.Remark;
+  r.Status = "valid";
+  r.IssuedAt = dates::Now();
+  r.IssuedBy = issue.issuedBy;
   if (auto ok = l.run("INSERT INTO receipt_seq(year, last_no) VALUES(?, ?) "
                       "ON CONFLICT(year) DO UPDATE SET last_no = excluded.last_no",
                       year, next);
@@ -317,7 +403,7 @@ Result<Receipt> Store::IssueReceipt(int64_t billId, const ReceiptIssue& issue) {
     if (issue.keepMark) (void)issue.keepMark(year, std::max(*inDatabase, outside));
     return std::unexpected(ok.error());
   }
-  return r;
+  return std::move(r);
 }
 
 Status Store::VoidReceipt(int64_t id, const std::string& reason) {

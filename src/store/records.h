@@ -420,9 +420,12 @@ struct FinanceTrend {
 // ---- Receipts ----
 namespace domus {
 
-// A receipt as issued: a frozen copy of the bill, never re-read from it. Kind "bill" names a rent
-// bill by RefID. Mismatch is derived for a valid receipt whose bill still exists: "" when they
-// agree, "金额不一致" when a fee or the total changed, "收款日期已变更" when it was collected again.
+// A receipt as issued: a frozen copy of its source, never re-read from it. RefID names the source
+// of its kind: "bill" a rent bill, "deposit" a deposit record (TotalFee its amount, PaidDate the day
+// it was received), "refund" a move-out settlement (TotalFee what was paid back, PaidDate the day
+// of the settlement); the last two have no month and no fees. Mismatch is derived for a valid bill
+// receipt whose bill still exists: "" when they agree, "金额不一致" when a fee or the total
+// changed, "收款日期已变更" when it was collected again.
 struct Receipt {
   int64_t ID = 0;
   std::string ReceiptNo;

@@ -326,6 +326,15 @@ CREATE TABLE IF NOT EXISTS bill_rent_adjust (
   applied_at TEXT NOT NULL
 );
 )sql",
+    // 8: deposit and refund receipts share the receipt table and its numbers. A deposit record that
+    // is deleted voids its receipt, as a deleted bill does; settlements are never deleted.
+    R"sql(
+CREATE TRIGGER IF NOT EXISTS trg_receipt_void_on_deposit_delete AFTER DELETE ON tenant_deposit BEGIN
+  UPDATE receipt SET status = 'void', void_reason = '押金记录已删除',
+         voided_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')
+   WHERE kind = 'deposit' AND ref_id = OLD.id AND status = 'valid';
+END;
+)sql",
 };
 
 }  // namespace

@@ -114,9 +114,10 @@ struct ReceiptIssue {
   ReceiptInput input;
   std::string prefix;
   std::string issuedBy;
-  // The issuer's fields, checked against the bill read in the transaction after its own checks;
-  // may complete the input (a default payee). Its error ends the issue.
-  std::function<Status(const Bill&, ReceiptInput&)> check;
+  // The issuer's fields, checked after the source's own checks in the transaction (an empty means
+  // of payment is first taken from a deposit or refund); may complete the input (a default payee).
+  // Its error ends the issue.
+  std::function<Status(ReceiptInput&)> check;
   std::function<Result<int64_t>(const std::string& year)> mark;
   std::function<Status(const std::string& year, int64_t last)> keepMark;
   // A reissue: this valid receipt is voided with the reason in the same transaction.
@@ -372,13 +373,15 @@ class Store {
   Result<ReceiptSettings> GetReceiptSettings();
   Status SaveReceiptSettings(const ReceiptSettings& settings);
   Result<std::optional<Receipt>> GetReceipt(int64_t id);
-  // The bill's valid receipt, if any.
-  Result<std::optional<Receipt>> GetBillReceipt(int64_t billId);
+  // The valid receipt of a source, if any: kind "bill", "deposit" or "refund" and that source's id.
+  Result<std::optional<Receipt>> GetValidReceipt(const std::string& kind, int64_t refId);
   // Newest first.
   Result<std::vector<Receipt>> ListReceipts(const ReceiptFilter& filter);
-  // Numbers and stores a snapshot of the collected bill, in one immediate transaction: the bill
-  // must exist ("账单不存在"), be collected and have no valid receipt yet.
-  Result<Receipt> IssueReceipt(int64_t billId, const ReceiptIssue& issue);
+  // Numbers and stores a snapshot of the source, in one immediate transaction, from the one
+  // sequence of numbers. Kind "bill": the bill must exist ("账单不存在") and be collected; kind
+  // "deposit": a deposit record, held or settled; kind "refund": a move-out settlement that paid
+  // something back. The source may have no valid receipt yet.
+  Result<Receipt> IssueReceipt(const std::string& kind, int64_t refId, const ReceiptIssue& issue);
   Status VoidReceipt(int64_t id, const std::string& reason);
   // One more print (a saved PDF or a printed copy).
   Status MarkReceiptPrinted(int64_t id);

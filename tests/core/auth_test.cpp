@@ -134,6 +134,11 @@ const std::map<std::string, Bound> kGuards = {
     {"RenewContract", {Guard::Admin, 2}},
     {"PreviewRenewal", {Guard::Admin, 2}},
     {"ApplyRentSchedule", {Guard::Admin, 1}},
+    // Deposit and refund receipts.
+    {"GetDepositReceipt", {Guard::Admin, 1}},
+    {"IssueDepositReceipt", {Guard::Admin, 2}},
+    {"GetRefundReceipt", {Guard::Admin, 1}},
+    {"IssueRefundReceipt", {Guard::Admin, 2}},
 };
 
 bool isGuardText(const std::string& e) {

@@ -641,13 +641,14 @@ TEST_F(Export, ExtraExportWritesTheReadingsAndReceiptsSheets) {
                                 text("2024-04-30 09:00:00")});
   sheets["收据"] =
       Json::array({headerRow({"编号", "开具时间", "租客", "房源", "账期", "租金", "水费", "电费", "其他", "合计",
-                              "大写", "收款日期", "收款方式", "收款人", "状态", "作废原因", "打印次数", "备注"})});
+                              "大写", "收款日期", "收款方式", "收款人", "状态", "作废原因", "打印次数", "备注",
+                              "收据类型"})});
   for (auto [no, status, reason, remark] :
        {std::tuple{"000002", "有效", "", "五月房租"}, std::tuple{"000001", "作废", "取消收租", ""}})
     sheets["收据"].push_back({text("SJ" + year + no), text(now), text("张三"), text("A栋-101"), text("2024-05"),
                               integer(1500), number(77.5), integer(99), integer(0), number(1676.5),
                               text("壹仟陆佰柒拾陆元伍角"), text(paid), text("微信"), text("房东"), text(status),
-                              text(reason), integer(0), text(remark)});
+                              text(reason), integer(0), text(remark), text("账单收据")});
 
   struct Case {
     std::string kind;

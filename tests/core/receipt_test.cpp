@@ -732,7 +732,7 @@ TEST_F(Receipts, TheExportSheetListsEveryReceipt) {
     row.push_back(cell[0].is_string() ? cell[0].get<std::string>() : cell[0].dump());
   EXPECT_EQ(row, (std::vector<std::string>{"SJ2024000001", "2024-05-03 10:00:00", "张三", "A栋-101", "2024-05", "1500",
                                            "77.5", "99", "0", "1676.5", "壹仟陆佰柒拾陆元伍角", "2024-05-03", "微信",
-                                           "房东", "作废", "取消收租", "0", "null"}));
+                                           "房东", "作废", "取消收租", "0", "null", "账单收据"}));
 }
 
 TEST_F(Receipts, SchemaPartsAreInEveryOpenedFile) {

@@ -1,9 +1,14 @@
 // Deposits, the move-out settlement and renewals in the real window: a deposit registered from
 // 更多 with its tag and ledger entry, a renewal with a new rent, a settlement that deducts a bill
 // and damage and archives the tenant, an untreated bill refused, and a plain delete that leaves a
-// deposit to close.
+// deposit to close; the deposit's receipt and the settlement's refund receipt saved as PDFs.
 import assert from 'node:assert/strict'
-import { describe } from 'node:test'
+import { mkdtemp, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { after, before, describe } from 'node:test'
+import { answerFileDialog } from './lib/harness.mjs'
+import { pdfText } from './lib/pdf.mjs'
 import {
   backend,
   exactly,
@@ -28,6 +33,14 @@ const MONTH = `${YEAR}-${pad2(now.getMonth() + 1)}`
 describe('deposits and move-out', { timeout: 300000 }, () => {
   const ctx = useApp()
   const it = ctx.it
+  let dir
+
+  before(async () => {
+    dir = await mkdtemp(path.join(tmpdir(), 'domusfeld-deposits-'))
+  })
+  after(async () => {
+    if (dir) await rm(dir, { recursive: true, force: true })
+  })
 
   const rowOf = (page, tenant) =>
     tableRows(page).filter({ has: page.locator('.tenant-name', { hasText: exactly(tenant) }) })
@@ -41,6 +54,22 @@ describe('deposits and move-out', { timeout: 300000 }, () => {
     await dialog(page, name).waitFor({ state: 'hidden' })
   }
   const subjects = async (page) => (await backend(page, 'ListFinances', '', '', '')).value.map((f) => f.subject).sort()
+  // Issues the receipt the open receipt dialog offers and saves it through the save dialog; the
+  // text of the saved PDF.
+  async function issueAndSave(page, title, name, number) {
+    // Each dialog that offers a receipt keeps its own receipt dialog in the page once opened.
+    const r = page.locator('[data-test="receipt-dialog"]:visible')
+    await r.waitFor()
+    assert.equal((await r.locator('.el-dialog__title').innerText()).trim(), title)
+    await r.getByRole('button', { name: '开具并保存 PDF' }).click()
+    await expectMessage(page, `收据 ${number} 已开具`, 'success')
+    await answerFileDialog(ctx.app, '保存收据', path.join(dir, name))
+    const file = path.join(dir, `${name}.pdf`)
+    await expectMessage(page, `收据已保存：${file}`, 'success')
+    await r.locator('.el-dialog__headerbtn').click()
+    await waitFor(async () => (await r.count()) === 0, 'the receipt dialog closed')
+    return pdfText(file)
+  }
 
   it('registers a deposit from 更多 and tags the tenant', async () => {
     const { page } = ctx.app
@@ -86,6 +115,26 @@ describe('deposits and move-out', { timeout: 300000 }, () => {
       ledger.map((f) => [f.type, f.subject, f.amount]),
       [['income', '押金收入', 1000]],
     )
+  })
+
+  it('issues the receipt of 张三\'s deposit and saves it as a PDF', async () => {
+    const { page } = ctx.app
+    // Opening the saved file would start a PDF viewer on the test display.
+    const settings = { title: '', prefix: 'SJ', payee: '', paper: 'a5', openAfter: false }
+    assert.equal((await backend(page, 'SaveReceiptSettings', settings)).ok, true)
+    await more(page, '张三', '登记押金')
+    const d = dialog(page, 'deposit-dialog')
+    await d.waitFor()
+    await d.locator('[data-test="deposit-receipt"]').first().click()
+    const preview = dialog(page, 'receipt-preview')
+    await preview.waitFor()
+    const shown = await preview.innerText()
+    for (const want of ['押金收据', '交款人：张三', '房号：A栋-101', '人民币（大写）壹仟元整', '¥1,000.00'])
+      assert.ok(shown.includes(want), `${want} in ${shown}`)
+    const text = await issueAndSave(page, '开具押金收据', '押金收据', `SJ${YEAR}000001`)
+    for (const want of [`SJ${YEAR}000001`, '押金收据', '交款人：张三', '人民币（大写）壹仟元整', '1,000.00'])
+      assert.ok(text.includes(want), `${want} in the PDF text:\n${text}`)
+    await close(page, 'deposit-dialog')
   })
 
   it('refuses a move-out while a bill has no treatment, changing nothing', async () => {
@@ -152,6 +201,21 @@ describe('deposits and move-out', { timeout: 300000 }, () => {
     const shown = await detail.innerText()
     for (const want of [MONTH, '抵扣押金', '墙面损坏']) assert.ok(shown.includes(want), `${want} in ${shown}`)
     await close(page, 'archive-dialog')
+  })
+
+  it('issues the refund receipt of 张三\'s settlement from 历史租客, numbered after the deposit\'s', async () => {
+    const { page } = ctx.app
+    await page.locator('[data-test="open-archive"]').click()
+    const a = dialog(page, 'archive-dialog')
+    await a.waitFor()
+    await a.locator('[data-test="archive-list"] .el-table__body tr.el-table__row').first().getByRole('button', { name: '详情' }).click()
+    await a.locator('[data-test="refund-receipt"]').click()
+    const text = await issueAndSave(page, '开具退款收据', '退款收据', `SJ${YEAR}000002`)
+    for (const want of [`SJ${YEAR}000002`, '退款收据', '领款人：张三', '人民币（大写）伍拾元整', '退款方式：微信'])
+      assert.ok(text.includes(want), `${want} in the PDF text:\n${text}`)
+    await close(page, 'archive-dialog')
+    const kinds = (await backend(page, 'ListReceipts', {})).value.map((r) => [r.receiptNo, r.kind])
+    assert.deepEqual(kinds, [[`SJ${YEAR}000002`, 'refund'], [`SJ${YEAR}000001`, 'deposit']])
   })
 
   it('keeps the plain delete as it was and lists the deposit it leaves', async () => {

@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url'
 import { after, before, describe } from 'node:test'
 import { promisify } from 'node:util'
 import { answerFileDialog } from './lib/harness.mjs'
+import { pdfText } from './lib/pdf.mjs'
 import {
   backend,
   exactly,
@@ -38,20 +39,6 @@ const TODAY = `${MONTH}-${pad2(now.getDate())}`
 const NO1 = `SJ${YEAR}000001`
 const NO2 = `SJ${YEAR}000002`
 const UPPER = '壹仟陆佰柒拾陆元伍角'
-
-// Qt names each embedded glyph by the lowest code point the font maps to it, and the CJK face
-// shares some ideographs' glyphs with radicals (人 with ⼈ U+2F08, 民 with ⺠ U+2EA0): a reader
-// extracts those radicals. NFKC folds the Kangxi radicals (and only them) back; the two supplement radicals of the
-// receipt's words have no decomposition and are folded by hand.
-const SUPPLEMENT_RADICALS = { '\u2EA0': '民', '\u2EC6': '角' }
-
-// The text a PDF reader finds in the file.
-async function pdfText(file) {
-  const { stdout } = await run('pdftotext', ['-layout', file, '-'])
-  return stdout
-    .replace(/[\u2F00-\u2FDF]/g, (c) => c.normalize('NFKC'))
-    .replace(/[\u2EA0\u2EC6]/g, (c) => SUPPLEMENT_RADICALS[c])
-}
 
 describe('receipts', { timeout: 300000 }, () => {
   const ctx = useApp()

@@ -1,6 +1,15 @@
 import { ElMessage, ElMessageBox } from 'element-plus'
 import { api, errorText } from '../api'
 
+// How each kind of receipt is looked up and issued, by its source's id: a bill, a deposit record,
+// or a move-out settlement for what it paid back.
+const SOURCE_CALLS = {
+  bill: { get: (id) => api.getBillReceipt(id), issue: (id, form) => api.issueReceipt(id, form) },
+  deposit: { get: (id) => api.getDepositReceipt(id), issue: (id, form) => api.issueDepositReceipt(id, form) },
+  refund: { get: (id) => api.getRefundReceipt(id), issue: (id, form) => api.issueRefundReceipt(id, form) },
+}
+export const receiptCalls = (kind) => SOURCE_CALLS[kind] || SOURCE_CALLS.bill
+
 // Asks for the reason of a void (or of a void and reissue); null when the user backs out.
 export async function askReason(title, initial = '') {
   try {

@@ -71,6 +71,7 @@ export function draftReceipt(bill, form, settings, userName, now) {
   return {
     id: 0,
     receiptNo: '',
+    kind: 'bill',
     tenantName: bill.tenantName,
     houseName: bill.houseName,
     billMonth: bill.billMonth,
@@ -93,13 +94,53 @@ export function draftReceipt(bill, form, settings, userName, now) {
   }
 }
 
-// The rows of the printed table: item, 说明, amount.
-export const receiptLines = (r) => [
-  { item: '房租', detail: '', amount: r.rentFee },
-  { item: '水费', detail: r.waterDetail || '', amount: r.waterFee },
-  { item: '电费', detail: r.elecDetail || '', amount: r.elecFee },
-  { item: '其他', detail: '', amount: r.otherFee },
-]
+// What a receipt of each kind is called and what its parts say, as the printed receipt words them:
+// a refund is money paid to the tenant, who takes it and signs for it.
+const BILL_WORDS = {
+  title: '收款收据', issueTitle: '开具收据', label: '账单收据', payer: '交款人', means: '收款方式',
+  date: '收款日期', payee: '收款人', signer: '交款人签字', item: '', detail: '',
+}
+const RECEIPT_WORDS = {
+  bill: BILL_WORDS,
+  deposit: {
+    ...BILL_WORDS, title: '押金收据', issueTitle: '开具押金收据', label: '押金收据', item: '押金',
+    detail: '租房押金，退租时按结算退还',
+  },
+  refund: {
+    title: '退款收据', issueTitle: '开具退款收据', label: '退款收据', payer: '领款人', means: '退款方式',
+    date: '退款日期', payee: '退款人', signer: '领款人签字', item: '退款', detail: '退租结算退还款项',
+  },
+}
+export const receiptWords = (kind) => RECEIPT_WORDS[kind] || BILL_WORDS
+
+// The rows of the printed table: item, 说明, amount. A deposit or a refund has one line.
+export const receiptLines = (r) => {
+  if (r.kind === 'deposit' || r.kind === 'refund') {
+    const w = receiptWords(r.kind)
+    return [{ item: w.item, detail: w.detail, amount: r.totalFee }]
+  }
+  return [
+    { item: '房租', detail: '', amount: r.rentFee },
+    { item: '水费', detail: r.waterDetail || '', amount: r.waterFee },
+    { item: '电费', detail: r.elecDetail || '', amount: r.elecFee },
+    { item: '其他', detail: '', amount: r.otherFee },
+  ]
+}
+
+// The 账期 cell of 收据记录: a bill's month, or what the receipt is for.
+export const receiptPeriod = (r) => (r.kind === 'deposit' || r.kind === 'refund' ? receiptWords(r.kind).label : r.billMonth)
+
+// The receipt a deposit record or a move-out settlement would get, as the backend freezes it.
+export function draftSourceReceipt(kind, source, form, settings, userName, now) {
+  const deposit = kind === 'deposit'
+  const amount = round2(deposit ? source.amount : source.refundAmount)
+  const paidTime = deposit ? source.receivedDate : String(source.createdAt || '').slice(0, 10)
+  const frozen = {
+    tenantName: source.tenantName, houseName: source.houseName, billMonth: '', rentFee: 0, waterFee: 0,
+    elecFee: 0, otherFee: 0, totalFee: amount, paidTime,
+  }
+  return { ...draftReceipt(frozen, form, settings, userName, now), kind }
+}
 
 // The valid bill receipts by bill id, for the marks under the rent rows.
 export function receiptsByBill(receipts) {
