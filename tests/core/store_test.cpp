@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <fstream>
 #include <functional>
@@ -58,7 +60,7 @@ std::vector<std::string> schemaObjectsOnDisk(const std::string& path) {
 }
 
 std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(testing::fsPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -87,6 +89,9 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
   EXPECT_EQ(scalar(s, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(scalar(s, "PRAGMA busy_timeout"), "5000");
 
+  EXPECT_TRUE(os::isFolder(dir / "a/b"));
+#ifndef _WIN32
+  // POSIX modes: Windows has none to compare.
   struct stat st {};
   ASSERT_EQ(::stat((dir / "a/b").c_str(), &st), 0);
   EXPECT_EQ(
@@ -95,6 +100,7 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
         umask(m);
         return m;
       }());
+#endif
 }
 
 TEST(StoreOpen, ReopeningKeepsRowsAndExistingSetting) {
@@ -134,7 +140,7 @@ TEST(StoreOpen, PathWithUriCharactersOpensThatFile) {
 TEST(StoreOpen, FailuresNameTheirStep) {
   TempDir dir;
   {  // the containing folder is a file
-    std::ofstream(dir / "plain") << "x";
+    std::ofstream(testing::fsPath(dir / "plain")) << "x";
     auto s = Store::Open(dir / "plain/domusfeld.db");
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().text.starts_with("创建数据目录失败: ")) << s.error().text;
@@ -147,7 +153,7 @@ TEST(StoreOpen, FailuresNameTheirStep) {
         << s.error().text;
   }
   {  // not a database at all
-    std::ofstream(dir / "junk.db") << std::string(4096, 'j');
+    std::ofstream(testing::fsPath(dir / "junk.db")) << std::string(4096, 'j');
     auto s = Store::Open(dir / "junk.db");
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().text.starts_with("连接数据库失败: ")) << s.error().text;
