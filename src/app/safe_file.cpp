@@ -66,7 +66,10 @@ PendingFile::PendingFile(PendingFile&& o) noexcept
     : fd_(std::move(o.fd_)), temp_(std::exchange(o.temp_, std::string())), target_(std::move(o.target_)) {}
 
 PendingFile::~PendingFile() {
-  if (!temp_.empty()) os::remove(temp_);
+  if (temp_.empty()) return;
+  // Closed first: Windows removes no file that is still open.
+  (void)fd_.close();
+  os::remove(temp_);
 }
 
 Result<Fd> PendingFile::duplicate() const {

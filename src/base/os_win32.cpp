@@ -175,7 +175,16 @@ int replace(const std::string& from, const std::string& to) {
   }
 }
 
-int remove(const std::string& path) { return DeleteFileW(wide(path).c_str()) ? 0 : failWithLast(); }
+int remove(const std::string& path) {
+  if (DeleteFileW(wide(path).c_str())) return 0;
+  const DWORD code = GetLastError();
+  // A folder is refused as access denied; POSIX names it for what it is.
+  if (code == ERROR_ACCESS_DENIED && isFolder(path)) {
+    errno = EISDIR;
+    return -1;
+  }
+  return failWith(code);
+}
 
 int makeFolder(const std::string& path) { return CreateDirectoryW(wide(path).c_str(), nullptr) ? 0 : failWithLast(); }
 
@@ -299,12 +308,17 @@ int randomBytes(void* out, size_t n) {
 
 std::optional<std::string> fromGb18030(std::string_view bytes) {
   if (bytes.empty()) return std::string();
-  constexpr UINT kGb18030 = 54936;
-  int n = MultiByteToWideChar(kGb18030, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  if (n <= 0) return std::nullopt;
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(kGb18030, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), w.data(), n);
-  return narrow(w);
+  // GB18030 itself; where the system lacks it, GBK (code page 936), the two-byte part of GB18030
+  // in which Chinese Windows saves its text files.
+  for (UINT codePage : {54936u, 936u}) {
+    int n =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) continue;
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), w.data(), n);
+    return narrow(w);
+  }
+  return std::nullopt;
 }
 
 std::filesystem::path fsPath(const std::string& path) {

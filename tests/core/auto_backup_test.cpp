@@ -11,8 +11,8 @@
 
 #include "app/auto_backup.h"
 #include "app/sha256.h"
-#include "store/dates.h"
 #include "clock.h"
+#include "store/dates.h"
 #include "support.h"
 
 namespace domus {
@@ -34,7 +34,7 @@ std::set<std::string> filesIn(const std::string& dir) {
   std::set<std::string> out;
   std::error_code ec;
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); ++it)
-    out.insert(it->path().filename().string());
+    out.insert(os::pathText(it->path().filename()));
   return out;
 }
 
@@ -396,7 +396,8 @@ TEST_F(AutoBackup, RestoreFromTheListBringsBackTheDataAndItsScans) {
   ASSERT_EQ(attached.size(), 1u);
   const std::string scan = attached[0].FilePath;
   auto entry = runNow().value();
-  const std::string rel = fs::path(scan).lexically_relative(dataDir() + "/attachments").string();
+  const std::string rel =
+      os::pathText(testing::fsPath(scan).lexically_relative(testing::fsPath(dataDir() + "/attachments")));
   EXPECT_EQ(slurp(backupDir() + "/attachments/" + rel), "scan bytes");
   auto record = parseRecord(slurp(backupDir() + "/" + entry.FileName.substr(0, 20) + ".json")).value();
   ASSERT_EQ(record.attachments.size(), 1u);
@@ -429,7 +430,8 @@ TEST_F(AutoBackup, AMirroredScanGoesWithTheLastBackupThatListsIt) {
   std::ofstream(testing::fsPath(dir_ / "合同.pdf"), std::ios::binary) << "%PDF contract";
   platform_.answer({dir_ / "合同.pdf"});
   auto attached = methods_.run<&App::AddAttachments>(tenant, "contract").value();
-  const std::string rel = fs::path(attached[0].FilePath).lexically_relative(dataDir() + "/attachments").string();
+  const std::string rel = os::pathText(
+      testing::fsPath(attached[0].FilePath).lexically_relative(testing::fsPath(dataDir() + "/attachments")));
   const std::string mirrored = backupDir() + "/attachments/" + rel;
   app_.runDueAutoBackup();
   ASSERT_TRUE(methods_.run<&App::DeleteAttachment>(attached[0].ID));
@@ -443,7 +445,7 @@ TEST_F(AutoBackup, AMirroredScanGoesWithTheLastBackupThatListsIt) {
   for (const auto& s : steps) {
     setNow(s.now);
     app_.runDueAutoBackup();
-    EXPECT_EQ(fs::exists(mirrored), s.mirrored) << s.now;
+    EXPECT_EQ(os::exists(mirrored), s.mirrored) << s.now;
   }
 }
 

@@ -30,7 +30,8 @@ using testing::TempDir;
 std::string sqliteCli(const std::string& file, const std::string& sql) {
   sqlite3* db = nullptr;
   std::string out;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  // Read-write as the sqlite3 program opens it, so that closing removes the log it made.
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     out = std::string("Error: ") + sqlite3_errmsg(db);
     sqlite3_close(db);
     return out;
@@ -60,7 +61,7 @@ void rawSql(const std::string& file, const std::string& sql) {
 
 std::set<std::string> filesIn(const std::string& dir) {
   std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(testing::fsPath(dir))) out.insert(os::pathText(e.path().filename()));
   return out;
 }
 
@@ -171,8 +172,12 @@ TEST_F(Backup, FailuresLeaveNoPartialFile) {
 TEST_F(Backup, RefusesTheLiveDatabaseAndItsCompanions) {
   addHouse(store(), "A栋", "101");
   TempDir out;
-  fs::create_symlink(dataDir(), out / "link");
-  for (std::string typed : {dbPath(), out / "link/domusfeld.db", dataDir() + "/./domusfeld"}) {
+  std::vector<std::string> typed = {dbPath(), dataDir() + "/./domusfeld"};
+  if (testing::makeSymlink(dataDir(), out / "link"))
+    typed.push_back(out / "link/domusfeld.db");
+  else
+    std::printf("skipped the case through a link: this user cannot make symbolic links here\n");
+  for (const std::string& typed : typed) {
     platform_.answer({typed});
     EXPECT_EQ(errorOf(methods_.run<&App::BackupDatabase>()), "不能备份到正在使用的数据库文件，请另选文件名或位置")
         << typed;

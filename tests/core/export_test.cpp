@@ -29,7 +29,8 @@ using testing::TempDir;
 
 using testing::python;
 
-// What openpyxl reads from a workbook (see xlsx_dump.py). With decodeEscapes, texts as Excel reads them (see xlsx_dump.py).
+// What openpyxl reads from a workbook (see xlsx_dump.py). With decodeEscapes, texts as Excel reads them (see
+// xlsx_dump.py).
 Json readBack(const std::string& file, bool decodeEscapes = false) {
   std::string out =
       python(std::string(DOMUS_XLSX_DUMP) + " '" + file + "'" + (decodeEscapes ? " --decode-escapes" : ""));
@@ -594,7 +595,8 @@ TEST_F(Export, FailuresLeaveNoFile) {
     EXPECT_EQ(errorOf(exportTo("houses", c.typed)), c.error);
   }
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(out_.path())) names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(testing::fsPath(out_.path())))
+    names.insert(os::pathText(e.path().filename()));
   EXPECT_EQ(names, (std::set<std::string>{"kept.xlsx", "folder.xlsx"}));
   std::ifstream kept(testing::fsPath(out_ / "kept.xlsx"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier");

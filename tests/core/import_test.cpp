@@ -249,7 +249,10 @@ TEST_F(Reader, CsvInUtf8OrGb18030) {
   const std::string utf8 = "楼栋,房号,备注\r\n\"A栋\",101,\"含,逗号\"\"引号\"\"\n换行\"\r\n,,\r\nB栋,201\n";
   // The same text as a Chinese Windows would save it (Python's GB18030 codec).
   const std::string gb =
-      "\xC2\xA5\xB6\xB0,\xB7\xBF\xBA\xC5,\xB1\xB8\xD7\xA2\x0D\x0A\x22" "A\xB6\xB0\x22,101,\x22\xBA\xAC,\xB6\xBA\xBA\xC5\x22\x22\xD2\xFD\xBA\xC5\x22\x22\x0A\xBB\xBB\xD0\xD0\x22\x0D\x0A,,\x0D\x0A" "B\xB6\xB0,201\x0A";
+      "\xC2\xA5\xB6\xB0,\xB7\xBF\xBA\xC5,\xB1\xB8\xD7\xA2\x0D\x0A\x22"
+      "A\xB6\xB0\x22,101,\x22\xBA\xAC,\xB6\xBA\xBA\xC5\x22\x22\xD2\xFD\xBA\xC5\x22\x22\x0A\xBB\xBB\xD0\xD0\x22\x0D\x0A,"
+      ",\x0D\x0A"
+      "B\xB6\xB0,201\x0A";
   for (const std::string& bytes : {utf8, "\xEF\xBB\xBF" + utf8, gb}) {
     auto sheet = xlsx::readCsv(bytes, "房源");
     ASSERT_TRUE(sheet) << errorOf(sheet);
@@ -329,8 +332,10 @@ class Import : public testing::AppFixture {
 
 TEST_F(Import, FileLevelRefusals) {
   std::ofstream(testing::fsPath(dir_ / "a.txt")) << "x";
-  std::ofstream(testing::fsPath(dir_ / "old.xls"), std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "rest";
-  std::ofstream(testing::fsPath(dir_ / "locked.xlsx"), std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "rest";
+  std::ofstream(testing::fsPath(dir_ / "old.xls"), std::ios::binary)
+      << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "rest";
+  std::ofstream(testing::fsPath(dir_ / "locked.xlsx"), std::ios::binary)
+      << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "rest";
   std::ofstream(testing::fsPath(dir_ / "plain.xlsx")) << "not a zip";
   struct Case {
     std::string file, want;

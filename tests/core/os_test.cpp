@@ -43,7 +43,9 @@ std::set<std::string> namesIn(const std::string& folder) {
 TEST(OsLayer, NamesReplaceAndIdentity) {
   TempDir dir;
   // Line ends and a ^Z as a text-mode C runtime would change or stop at.
-  const std::string bytes = "first\nsecond\r\n\x1a" "after";
+  const std::string bytes =
+      "first\nsecond\r\n\x1a"
+      "after";
   struct Case {
     const char* what;
     std::string from, to;

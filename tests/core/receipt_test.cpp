@@ -556,7 +556,8 @@ TEST_F(Receipts, SavingThePdfAsksForTheFileAndCountsThePrint) {
   EXPECT_EQ(asked.suggestedName, "收据_SJ2024000001_A栋-101_2024-05.pdf");
   EXPECT_EQ(asked.filter.pattern, "*.pdf");
   EXPECT_EQ(asked.defaultSuffix, "pdf");
-  EXPECT_EQ(fs::directory_iterator(out.path())->path().filename(), "五月收据.pdf");  // the temporary file is gone
+  EXPECT_EQ(os::pathText(fs::directory_iterator(out.path())->path().filename()),
+            "五月收据.pdf");  // the temporary file is gone
   EXPECT_EQ(stored(r.ID).PrintCount, 1);
   EXPECT_EQ(stored(r.ID).LastPrintedAt, "2024-05-03 10:00:00");
   EXPECT_EQ(platform_.opened(), std::vector<std::string>{*path});

@@ -122,18 +122,28 @@ TEST(StoreOpen, ReopeningKeepsRowsAndExistingSetting) {
 }
 
 // SQLite reads "file:" names as URIs: without encoding, "?" and "#" would cut the name short and
-// open a different file.
+// open a different file. Windows allows no "?" in a name: there the folder cannot be made at all.
 TEST(StoreOpen, PathWithUriCharactersOpensThatFile) {
   TempDir dir;
-  std::string folder = dir / "租房 100% #1?x=y";
+#ifdef _WIN32
+  {
+    auto refused = Store::Open(dir / "租房 #1?x=y/domusfeld.db");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text.starts_with("创建数据目录失败: ")) << refused.error().text;
+  }
+  const std::string name = "租房 100% #1 x=y";
+#else
+  const std::string name = "租房 100% #1?x=y";
+#endif
+  std::string folder = dir / name;
   std::string path = folder + "/domusfeld.db";
   {
     auto s = Store::Open(path);
     ASSERT_TRUE(s) << s.error().text;
   }
-  EXPECT_TRUE(std::filesystem::exists(path));
-  for (auto& e : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_EQ(e.path().filename().string(), "租房 100% #1?x=y");
+  EXPECT_TRUE(os::exists(path));
+  for (auto& e : std::filesystem::directory_iterator(testing::fsPath(dir.path())))
+    EXPECT_EQ(os::pathText(e.path().filename()), name);
   EXPECT_EQ(db::fileUri("/a%b?c#d"), "file:/a%25b%3fc%23d");
 }
 

@@ -69,7 +69,8 @@ inline std::optional<std::vector<ZipEntry>> readZip(const std::string& path) {
     at += 46 + nameLen + extra + comment;
     if (le(z, local, 4) != 0x04034b50) return std::nullopt;
     const uint32_t localNameLen = le(z, local + 26, 2);
-    e.headerMatches = z.substr(local + 30, localNameLen) == e.name && (le(z, local + 6, 2) & 0x800) == (e.flags & 0x800);
+    e.headerMatches =
+        z.substr(local + 30, localNameLen) == e.name && (le(z, local + 6, 2) & 0x800) == (e.flags & 0x800);
     const size_t data = local + 30 + localNameLen + le(z, local + 28, 2);
     const std::string raw = z.substr(data, packed);
     if (method == 0) {
