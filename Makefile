@@ -1,6 +1,6 @@
 # Entry points. `make run` and `make test` work on a fresh Debian 12 machine: each installs what is
 # missing first.
-.PHONY: deps configure build methods run test test-core test-sanitizers fuzz bench bench-app package clean
+.PHONY: deps configure build methods run test test-core test-sanitizers test-windows fuzz bench bench-app package clean
 
 PRESET ?= default
 BUILD_DIR := build
@@ -24,6 +24,7 @@ run: build
 test: build
 	ctest --preset $(PRESET) -j$$(nproc)
 	$(MAKE) test-sanitizers
+	$(MAKE) test-windows
 
 # The core tests under AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer,
 # then a bounded run of the method-table fuzzer (FUZZ_SECONDS long).
@@ -32,6 +33,11 @@ test-sanitizers: deps
 	cmake --preset asan && cmake --build --preset asan -j$$(nproc) && ctest --preset asan -j$$(nproc) -E frontend_unit
 	cmake --preset tsan && cmake --build --preset tsan -j$$(nproc) && ctest --preset tsan -j$$(nproc) -E frontend_unit
 	cmake --preset fuzz -DDOMUS_FUZZ_SECONDS=$(FUZZ_SECONDS) && cmake --build --preset fuzz -j$$(nproc) && ctest --preset fuzz
+
+# The core and its tests cross-built for Windows (MinGW-w64) and run under wine, suite by suite
+# (scripts/test-windows; SUITE_SECONDS is each suite's time limit).
+test-windows: deps
+	scripts/test-windows
 
 # A longer fuzz run by hand: make fuzz FUZZ_SECONDS=3600
 fuzz: deps
@@ -58,4 +64,4 @@ bench-app: build
 	cd tests/e2e && DOMUSFELD_EXE=$(CURDIR)/$(BUILD_DIR)/src/shell/domusfeld node bench-startup.mjs
 
 clean:
-	rm -rf build build-core build-asan build-tsan build-fuzz frontend/dist
+	rm -rf build build-core build-asan build-tsan build-fuzz build-windows frontend/dist

@@ -4,7 +4,7 @@
 # the same files a Windows build uses.
 add_executable(domus_ico_pack "${CMAKE_CURRENT_LIST_DIR}/ico_pack.cpp")
 set(DOMUS_ICO "${CMAKE_CURRENT_BINARY_DIR}/domusfeld.ico")
-set(DOMUS_MANIFEST "${CMAKE_CURRENT_LIST_DIR}/domusfeld.manifest")
+set(DOMUS_MANIFEST "${DOMUS_WINDOWS_MANIFEST}")
 set(DOMUS_ICO_PNGS)
 foreach(size IN ITEMS 16 24 32 48 64 128 256)
   list(APPEND DOMUS_ICO_PNGS "${DOMUS_ICON_TREE}/hicolor/${size}x${size}/apps/${DOMUS_ICON_NAME}.png")

@@ -1,9 +1,6 @@
 #include "app/app.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <algorithm>
 
 #include "app/restore.h"
 #include "base/os.h"
@@ -16,20 +13,28 @@ App::~App() {
 }
 
 Result<std::string> App::appStoragePath() {
+  // A relative folder from the environment is ignored, as XDG asks.
+  auto absolute = [](const char* name) -> std::optional<std::string> {
+    auto v = os::environment(name);
+    if (!v || !os::isAbsolute(*v)) return std::nullopt;
+    return v;
+  };
 #if defined(_WIN32)
-  const char* base = std::getenv("APPDATA");
-  if (!base || !*base) return fail("获取用户数据目录失败", Error{"未设置 %AppData%"});
-  return std::string(base) + "\\Domusfeld";
+  // %APPDATA% read as UTF-16 (a Chinese user name does not survive the ANSI environment), else the
+  // shell's own roaming folder; "/" throughout, as in every other path of the core.
+  auto base = absolute("APPDATA");
+  if (!base) base = os::roamingAppData();
+  if (!base) return fail("获取用户数据目录失败", Error{"未设置 %AppData%"});
+  std::replace(base->begin(), base->end(), '\\', '/');
+  while (base->size() > 3 && base->back() == '/') base->pop_back();
+  return *base + "/Domusfeld";
 #elif defined(__APPLE__)
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return fail("获取用户数据目录失败", Error{"未设置 $HOME"});
-  return std::string(home) + "/Library/Application Support/Domusfeld";
+  auto home = absolute("HOME");
+  if (!home) return fail("获取用户数据目录失败", Error{"未设置 $HOME"});
+  return *home + "/Library/Application Support/Domusfeld";
 #else
-  // XDG: a relative $XDG_CONFIG_HOME is to be ignored.
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/Domusfeld";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.config/Domusfeld";
+  if (auto xdg = absolute("XDG_CONFIG_HOME")) return *xdg + "/Domusfeld";
+  if (auto home = absolute("HOME")) return *home + "/.config/Domusfeld";
   return fail("获取用户数据目录失败", Error{"未设置 $XDG_CONFIG_HOME 或 $HOME"});
 #endif
 }

@@ -1,6 +1,4 @@
 // A tenant's ID-card and contract files: copies in the managed folder, paths in the database.
-#include <filesystem>
-
 #include "app/app.h"
 #include "app/files.h"
 #include "base/os.h"
@@ -44,15 +42,12 @@ Result<std::vector<Attachment>> App::AddAttachments(const Caller& caller, int64_
   if (auto made = createDirectories(folder); !made) return fail("创建附件目录失败", made.error());
 
   for (const auto& path : *chosen) {
-    std::error_code ec;
-    auto st = std::filesystem::status(path, ec);
+    os::FileInfo st;
     // Gone since it was chosen, a folder, or not a plain file at all (a device or pipe would never
     // end): skipped without a word.
-    if (ec || !std::filesystem::is_regular_file(st)) continue;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec) continue;
+    if (os::infoOf(path, st) != 0 || !st.regular) continue;
     const std::string name = baseName(path);
-    if (size > static_cast<uintmax_t>(kMaxAttachmentBytes)) return fail("文件 " + name + " 超过 50MB，请压缩后再上传");
+    if (st.size > kMaxAttachmentBytes) return fail("文件 " + name + " 超过 50MB，请压缩后再上传");
     if (!acceptedExtension(lowerExtension(name))) return fail("仅支持 jpg / jpeg / png / pdf 文件");
 
     auto copy = copyAsNewFile(path, folder, sanitizeFileName(name), nanosNow());
@@ -60,7 +55,7 @@ Result<std::vector<Attachment>> App::AddAttachments(const Caller& caller, int64_
     auto id = caller.store->InsertAttachment(tenantId, name, *copy, fileType);
     if (!id) {
       // No copy without its row.
-      std::filesystem::remove(*copy, ec);
+      os::remove(*copy);
       return std::unexpected(id.error());
     }
   }

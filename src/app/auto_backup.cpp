@@ -2,17 +2,12 @@
 // once a day (and on demand), rotated, and restorable from their list.
 #include "app/auto_backup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -67,41 +62,44 @@ std::string createdAtOf(std::string_view stem) {
 
 std::optional<std::time_t> parseTimestamp(std::string_view text) {
   std::tm tm{};
-  std::string s(text);
-  if (s.size() != 19 || !::strptime(s.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return std::nullopt;
+  const std::string s(text);
+  char end = 0;
+  if (s.size() != 19 || std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &end) != 6)
+    return std::nullopt;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
   tm.tm_isdst = -1;
   return std::mktime(&tm);
 }
 
 std::string stemAt(std::time_t t) {
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
+  const std::tm tm = os::localTime(t);
   char buf[32];
   std::strftime(buf, sizeof buf, "auto_%Y%m%d_%H%M%S", &tm);
   return buf;
 }
 
 std::string timestampAt(std::time_t t) {
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
+  const std::tm tm = os::localTime(t);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
 }
 
 std::string folderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
+  auto slash = os::lastSeparator(path);
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 bool isFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  os::FileInfo st;
+  return os::infoOf(path, st) == 0 && st.regular;
 }
 
 int64_t sizeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  os::FileInfo st;
+  return os::infoOf(path, st) == 0 ? st.size : 0;
 }
 
 std::string effectiveDir(const AutoBackupSettings& s, const std::string& dataFolder) {
@@ -110,9 +108,9 @@ std::string effectiveDir(const AutoBackupSettings& s, const std::string& dataFol
 
 // The path below root, or "" when path does not lie inside it.
 std::string relativeInside(const std::string& path, const std::string& root) {
-  const fs::path rel = fs::path(path).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
+  const fs::path rel = os::fsPath(path).lexically_normal().lexically_relative(os::fsPath(root).lexically_normal());
   if (rel.empty() || *rel.begin() == ".." || rel == ".") return {};
-  return rel.string();
+  return os::pathText(rel);
 }
 
 // The default folder is made when missing; a chosen one must be there (an unplugged disk is not to
@@ -121,9 +119,9 @@ Status checkWritable(const std::string& dir, bool create) {
   if (create) {
     if (auto made = createDirectories(dir); !made) return fail(kNotWritable + made.error().text);
   }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return fail(kNotWritable + systemReason(errno));
-  if (!S_ISDIR(st.st_mode)) return fail(std::string(kNotWritable) + "不是文件夹");
+  os::FileInfo st;
+  if (os::infoOf(dir, st) != 0) return fail(kNotWritable + systemReason(errno));
+  if (!st.folder) return fail(std::string(kNotWritable) + "不是文件夹");
   // Permission bits do not tell (a read-only mount, an immutable folder, another user): try.
   auto probe = PendingFile::beside(dir + "/.domusfeld-probe");
   if (!probe) return fail(kNotWritable + probe.error().text);
@@ -133,12 +131,7 @@ Status checkWritable(const std::string& dir, bool create) {
 Status writeWhole(const std::string& path, const std::string& bytes) {
   auto pending = PendingFile::beside(path);
   if (!pending) return std::unexpected(pending.error());
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(pending->fd(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(systemReason(errno));
-    done += static_cast<size_t>(n);
-  }
+  if (auto ok = writeAll(pending->fd(), bytes); !ok) return ok;
   return pending->commit();
 }
 
@@ -151,17 +144,19 @@ Status copyWhole(const std::string& from, const std::string& to) {
 }
 
 std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string out;
+  Fd in(os::open(path, os::kRead));
+  if (in.get() < 0) return out;
+  char buf[1 << 14];
+  for (int64_t n; (n = os::read(in.get(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  return out;
 }
 
 // Day number of a date text, for week arithmetic; Monday of its ISO week is day - weekday.
 int64_t isoWeekday(std::string_view date) {
   auto t = dates::ParseDate(date);
   if (!t) return 0;
-  std::tm tm{};
-  ::localtime_r(&*t, &tm);
-  return (tm.tm_wday + 6) % 7;
+  return (os::localTime(*t).tm_wday + 6) % 7;
 }
 
 }  // namespace
@@ -229,8 +224,9 @@ Result<BackupRecord> parseRecord(std::string_view text) {
 std::vector<BackupRecord> scanBackupFolder(const std::string& folder) {
   std::set<std::string> stems;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (auto stem = stemOf(it->path().filename().string()); !stem.empty()) stems.insert(stem);
+  for (auto it = fs::directory_iterator(os::fsPath(folder), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (auto stem = stemOf(os::pathText(it->path().filename())); !stem.empty()) stems.insert(stem);
   }
   std::vector<BackupRecord> out;
   for (const auto& stem : stems) {
@@ -358,30 +354,30 @@ void rotate(const std::string& dir, const AutoBackupSettings& settings) {
       continue;
     }
     const std::string stem = r.entry.FileName.substr(0, r.entry.FileName.size() - 3);
-    ::unlink((dir + "/" + stem + ".db").c_str());
-    ::unlink((dir + "/" + stem + ".json").c_str());
+    os::remove(dir + "/" + stem + ".db");
+    os::remove(dir + "/" + stem + ".json");
   }
   // What a killed job left half-written: a copy (.part) or a temporary file of a record or a
   // mirrored scan. Only old ones, as a program on another data folder may share this folder.
   std::error_code ec;
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
   auto leftOver = [&](const fs::directory_entry& e) {
-    const std::string name = e.path().filename().string();
+    const std::string name = os::pathText(e.path().filename());
     const bool partial =
         (name.starts_with("auto_") && name.ends_with(".db.part")) || (name.starts_with(".") && name.ends_with(".tmp"));
     std::error_code err;
     return partial && e.last_write_time(err) < old && !err;
   };
   std::vector<fs::path> gone;
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+  for (auto it = fs::directory_iterator(os::fsPath(dir), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
     if (it->is_regular_file(ec) && leftOver(*it)) gone.push_back(it->path());
-  const fs::path mirror = fs::path(dir) / "attachments";
+  const fs::path mirror = os::fsPath(dir) / "attachments";
   for (auto it = fs::recursive_directory_iterator(mirror, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    const std::string rel = it->path().lexically_relative(mirror).string();
+    const std::string rel = os::pathText(it->path().lexically_relative(mirror));
     // A copy still being written has a temporary name and belongs to no record yet.
-    const bool temporary = it->path().filename().string().starts_with(".");
+    const bool temporary = os::pathText(it->path().filename()).starts_with(".");
     if ((!temporary && !listed.contains(rel)) || leftOver(*it)) gone.push_back(it->path());
   }
   for (const auto& p : gone) fs::remove(p, ec);
@@ -399,9 +395,7 @@ Result<App::MadeBackup> App::backupInto(Store& store, const std::string& dir, bo
   if (auto ok = checkWritable(dir, isDefault); !ok) return std::unexpected(ok.error());
   const std::string live = store.Path();
   const int64_t liveBytes = sizeOf(live) + sizeOf(live + "-wal");
-  struct statvfs vfs {};
-  if (::statvfs(dir.c_str(), &vfs) == 0 &&
-      static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize) < 2 * liveBytes + kSpareBytes)
+  if (auto room = os::freeBytes(dir); room && *room < 2 * liveBytes + kSpareBytes)
     return fail("磁盘空间不足，已跳过自动备份");
 
   auto t = nowTime();
@@ -417,17 +411,16 @@ Result<App::MadeBackup> App::backupInto(Store& store, const std::string& dir, bo
   record.entry.Trigger = std::string(trigger);
   record.appVersion = DOMUS_VERSION;
 
-  ::unlink(part.c_str());
+  os::remove(part);
   if (auto ok = Store::CopyDatabase(live, part); !ok) {
-    ::unlink(part.c_str());
+    os::remove(part);
     return fail(kFailed + ok.error().text);
   }
   {
     // VACUUM INTO leaves the flush to the caller.
-    Fd fd(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0 || ::rename(part.c_str(), path.c_str()) != 0) {
+    if (os::flushPath(part) != 0 || os::replace(part, path) != 0) {
       const int err = errno;
-      ::unlink(part.c_str());
+      os::remove(part);
       return fail(kFailed + systemReason(err));
     }
   }
@@ -503,7 +496,7 @@ Result<App::MadeBackup> App::makeAutoBackup(Store& store, std::string_view trigg
     status_.LastErrorAt = dates::Now();
     (void)store.SetConfigValue("auto_backup_error", status_.LastErrorAt + " " + status_.LastError);
   }
-  if (settings && fs::is_directory(dir)) rotate(dir, *settings);
+  if (settings && os::isFolder(dir)) rotate(dir, *settings);
   return made;
 }
 
@@ -581,13 +574,13 @@ Status App::SaveAutoBackupSettings(const Caller& caller, const AutoBackupSetting
   AutoBackupSettings s = settings;
   s.Dir = text::Trim(settings.Dir);
   if (!s.Dir.empty()) {
-    if (s.Dir[0] != '/') return fail(std::string(kNotWritable) + "请使用完整的文件夹路径");
+    if (!os::isAbsolute(s.Dir)) return fail(std::string(kNotWritable) + "请使用完整的文件夹路径");
     if (auto ok = checkWritable(s.Dir, false); !ok) return ok;
     std::error_code ec;
-    const fs::path chosen = fs::canonical(s.Dir, ec);
-    const fs::path data = fs::canonical(folderOf(caller.store->Path()), ec);
-    const bool inAttachments =
-        !relativeInside(chosen.string(), (data / "attachments").string()).empty() || chosen == data / "attachments";
+    const fs::path chosen = fs::canonical(os::fsPath(s.Dir), ec);
+    const fs::path data = fs::canonical(os::fsPath(folderOf(caller.store->Path())), ec);
+    const bool inAttachments = !relativeInside(os::pathText(chosen), os::pathText(data / "attachments")).empty() ||
+                               chosen == data / "attachments";
     if (chosen == data || inAttachments) return fail("请选择数据目录以外的文件夹，或使用默认的 backups 子目录");
   }
   return caller.store->SaveAutoBackupSettings(s);

@@ -1,6 +1,4 @@
 // Settings, backup and restore.
-#include <unistd.h>
-
 #include "app/app.h"
 #include "app/restore.h"
 #include "app/safe_file.h"
@@ -66,7 +64,7 @@ Result<bool> App::restoreFile(const std::string& chosen) {
   // The folder is flushed once more after the swap; a folder that cannot be flushed is found here,
   // while the live database is still untouched and the failure can be told as it is.
   if (auto ok = syncFolderOf(staging); !ok) {
-    ::unlink(staging.c_str());
+    os::remove(staging);
     return fail("读取备份文件失败", ok.error());
   }
   if (stopAfterRestoreStep("staged")) return fail("替换数据库失败");
@@ -74,7 +72,7 @@ Result<bool> App::restoreFile(const std::string& chosen) {
   // From here until the new store is in place no other call runs: they hold the lock shared.
   std::unique_lock swap(storeMu_);
   if (!store_) {
-    ::unlink(staging.c_str());
+    os::remove(staging);
     return fail("数据库未就绪，请重启软件");
   }
   (void)store_->Checkpoint();
@@ -85,7 +83,7 @@ Result<bool> App::restoreFile(const std::string& chosen) {
   switch (swapInDatabase(live, staging, why)) {
     case Swap::Done: break;
     case Swap::OldKept:
-      ::unlink(staging.c_str());
+      os::remove(staging);
       if (auto reopened = Store::Open(live)) store_ = std::move(*reopened);
       return fail("替换数据库失败", why);
     case Swap::Unsettled:

@@ -1,6 +1,4 @@
 // Deposits, the move-out settlement and its archive, and contract renewals.
-#include <filesystem>
-
 #include "app/app.h"
 #include "app/files.h"
 #include "app/receipt.h"
@@ -40,9 +38,8 @@ Result<std::vector<std::string>> copyToArchive(int64_t archiveId, const std::vec
     }
     auto copy = copyAsNewFile(f.FilePath, folder, sanitizeFileName(f.FileName), nanosNow());
     if (!copy) {
-      std::error_code ec;
       for (const auto& made : out)
-        if (!made.empty()) std::filesystem::remove(made, ec);
+        if (!made.empty()) os::remove(made);
       return fail("归档附件失败", copy.error());
     }
     out.push_back(*copy);

@@ -1,9 +1,5 @@
 #include "app/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,11 +17,11 @@ namespace fs = std::filesystem;
 
 // Copies into a destination opened with the given flags; a destination it created and could not
 // fill is removed again. *openErr is the errno of opening the destination (EEXIST: name taken).
-Status copyWith(const std::string& from, const std::string& to, int destFlags, int* openErr) {
+Status copyWith(const std::string& from, const std::string& to, unsigned destFlags, int* openErr) {
   *openErr = 0;
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(os::open(from, os::kRead));
   if (in.get() < 0) return fail("打开源文件失败", Error{systemReason(errno)});
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | destFlags, 0666));
+  Fd out(os::open(to, os::kWrite | os::kCreate | destFlags));
   if (out.get() < 0) {
     *openErr = errno;
     return fail("创建目标文件失败", Error{systemReason(errno)});
@@ -40,7 +36,7 @@ Status copyWith(const std::string& from, const std::string& to, int destFlags, i
   }
   if (!ok) {
     (void)out.close();
-    ::unlink(to.c_str());
+    os::remove(to);
   }
   return ok;
 }
@@ -48,22 +44,15 @@ Status copyWith(const std::string& from, const std::string& to, int destFlags, i
 // Lexically clean and absolute, symbolic links resolved as far as the path exists.
 std::optional<fs::path> resolved(const std::string& path) {
   std::error_code ec;
-  fs::path p = fs::absolute(fs::path(path), ec);
+  fs::path p = fs::absolute(os::fsPath(path), ec);
   if (ec) return std::nullopt;
   p = fs::weakly_canonical(p.lexically_normal(), ec);
   if (ec) return std::nullopt;
   return p;
 }
 
-std::string comparable(const fs::path& p) {
-  std::string s = p.string();
-#if defined(_WIN32)
-  // Windows compares names without regard to case; elsewhere a differently-cased folder is another one.
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
-  return s;
-}
+// With "/" between the parts on every system (lexically_normal() gives "\\" on Windows).
+std::string comparable(const fs::path& p) { return os::foldCase(os::pathText(p)); }
 
 }  // namespace
 
@@ -72,7 +61,7 @@ Result<std::string> copyAsNewFile(const std::string& from, const std::string& fo
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string to = folder + "/" + std::to_string(nanos + attempt) + "_" + cleanName;
     int openErr = 0;
-    auto ok = copyWith(from, to, O_EXCL, &openErr);
+    auto ok = copyWith(from, to, os::kExclusive, &openErr);
     if (ok) return to;
     if (openErr != EEXIST) return std::unexpected(ok.error());
   }
@@ -122,9 +111,8 @@ std::string lowerExtension(std::string_view path) {
 }
 
 bool isExistingFile(const std::string& path) {
-  std::error_code ec;
-  auto st = fs::status(path, ec);
-  return !ec && fs::exists(st) && !fs::is_directory(st);
+  os::FileInfo st;
+  return os::infoOf(path, st) == 0 && !st.folder;
 }
 
 bool isBelow(const std::string& root, const std::string& path) {

@@ -2,10 +2,6 @@
 // goes through the checks of the house and tenant forms, nothing is written
 // until the whole file has been shown, and the accepted rows go in together or
 // not at all.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -406,18 +402,17 @@ std::string randomToken() {
 }
 
 Result<std::string> readCapped(const std::string& path, uint64_t cap) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(os::open(path, os::kRead));
   if (fd.get() < 0) return fail("无法读取文件", Error{systemReason(errno)});
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail("无法读取文件", Error{systemReason(errno)});
+  os::FileInfo st;
+  if (os::info(fd.get(), st) != 0) return fail("无法读取文件", Error{systemReason(errno)});
   auto tooBig = [&] { return fail("文件超过 " + std::to_string(cap >> 20) + "MB，请删除无关工作表后再导入"); };
-  if (static_cast<uint64_t>(st.st_size) > cap) return tooBig();
+  if (static_cast<uint64_t>(st.size) > cap) return tooBig();
   std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(static_cast<size_t>(st.size));
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = os::read(fd.get(), buf, sizeof buf);
     if (n < 0) return fail("无法读取文件", Error{systemReason(errno)});
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));

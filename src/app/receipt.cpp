@@ -1,9 +1,6 @@
 // Receipts for collected bills: settings, issuing with its numbering, voiding, the PDF and printing.
 #include "app/receipt.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -108,13 +105,13 @@ std::string receiptCopy(const Receipt& r, const ReceiptSettings& s, int64_t prin
 }
 
 std::string folderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
+  auto slash = os::lastSeparator(path);
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 Result<std::string> readWhole(const std::string& path, bool& missing) {
   missing = false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(os::open(path, os::kRead));
   if (fd.get() < 0) {
     missing = errno == ENOENT;
     return fail(systemReason(errno));
@@ -122,8 +119,7 @@ Result<std::string> readWhole(const std::string& path, bool& missing) {
   std::string out;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = os::read(fd.get(), buf, sizeof buf);
     if (n < 0) return fail(systemReason(errno));
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));

@@ -1,9 +1,5 @@
 #include "app/restore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -19,23 +15,17 @@ std::function<bool(std::string_view)>& stepHook() {
   return hook;
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 Error lastError() { return Error{systemReason(errno)}; }
 
 Status removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  if (os::remove(path) == 0 || errno == ENOENT) return {};
   return std::unexpected(lastError());
 }
 
 // A second name for the file when the file system allows one, else a flushed copy.
 Status linkOrCopy(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) == 0) return {};
-  if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP && errno != ENOSYS)
-    return std::unexpected(lastError());
+  if (os::hardLink(from, to) == 0) return {};
+  if (errno != ENOTSUP) return std::unexpected(lastError());
   auto pending = PendingFile::beside(to);
   if (!pending) return std::unexpected(pending.error());
   if (auto ok = copyBytes(from, pending->fd()); !ok) return ok;
@@ -44,11 +34,10 @@ Status linkOrCopy(const std::string& from, const std::string& to) {
 
 // Created in place rather than renamed there, so that the swap's rename is the restore's first.
 Status writeJournal(const std::string& journal) {
-  Fd fd(::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd fd(os::open(journal, os::kWrite | os::kCreate | os::kTruncate));
   if (fd.get() < 0) return std::unexpected(lastError());
-  static constexpr char kText[] = "restoring domusfeld.db\n";
-  if (::write(fd.get(), kText, sizeof kText - 1) != sizeof kText - 1) return std::unexpected(lastError());
-  if (::fsync(fd.get()) != 0) return std::unexpected(lastError());
+  if (auto ok = writeAll(fd.get(), "restoring domusfeld.db\n"); !ok) return ok;
+  if (os::flush(fd.get()) != 0) return std::unexpected(lastError());
   if (auto ok = fd.close(); !ok) return ok;
   return syncFolderOf(journal);
 }
@@ -62,7 +51,7 @@ struct Names {
 // The old database's log back beside it, from the safety copy; the old main file never left.
 Status putBackOldLog(const Names& n) {
   if (auto ok = removeFile(n.live + "-shm"); !ok) return ok;
-  if (exists(n.aside + "-wal") && !exists(n.live + "-wal")) {
+  if (os::exists(n.aside + "-wal") && !os::exists(n.live + "-wal")) {
     if (auto ok = linkOrCopy(n.aside + "-wal", n.live + "-wal"); !ok) return ok;
   }
   return syncFolderOf(n.live);
@@ -75,17 +64,19 @@ Status dropJournal(const Names& n) {
 }
 
 void removeSafetyCopy(const Names& n) {
-  for (const char* part : {"-wal", "-shm", ""}) ::unlink((n.aside + part).c_str());
+  for (const char* part : {"-wal", "-shm", ""}) os::remove(n.aside + part);
 }
 
 }  // namespace
 
 Status validateSQLiteFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("无法读取文件", Error{systemReason(errno)});
+  int64_t n = 0;
   char head[16];
-  ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
+  {
+    Fd fd(os::open(path, os::kRead));
+    if (fd.get() < 0) return fail("无法读取文件", Error{systemReason(errno)});
+    n = os::read(fd.get(), head, sizeof head);
+  }
   if (n != 16 || std::memcmp(head, "SQLite format 3\0", 16) != 0) return fail("所选文件不是有效的 SQLite 数据库");
   auto copy = Store::OpenReadOnly(path);
   if (!copy) return fail("备份文件校验失败", copy.error());
@@ -113,11 +104,11 @@ Swap swapInDatabase(const std::string& live, const std::string& staged, Error& e
   // The previous safety copy goes first; its log must never reach the next one.
   removeSafetyCopy(n);
   for (const char* part : {"-wal", "-shm", ""}) {
-    if (exists(n.aside + part)) return keepOld(Error{"无法清除上次恢复留下的 " + n.aside + part});
+    if (os::exists(n.aside + part)) return keepOld(Error{"无法清除上次恢复留下的 " + n.aside + part});
   }
   // The safety copy: the old file and its log (what a reader kept from the checkpoint), whole.
   Status copied = linkOrCopy(n.live, n.aside);
-  if (copied && exists(n.live + "-wal")) copied = linkOrCopy(n.live + "-wal", n.aside + "-wal");
+  if (copied && os::exists(n.live + "-wal")) copied = linkOrCopy(n.live + "-wal", n.aside + "-wal");
   if (copied) copied = syncFolderOf(n.live);
   if (!copied) {
     removeSafetyCopy(n);
@@ -125,7 +116,7 @@ Swap swapInDatabase(const std::string& live, const std::string& staged, Error& e
   }
   if (stopAfterRestoreStep("safety copy")) return Swap::Unsettled;
   if (auto ok = writeJournal(n.journal); !ok) {
-    ::unlink(n.journal.c_str());
+    os::remove(n.journal);
     return keepOld(ok.error());
   }
   if (stopAfterRestoreStep("journal")) return Swap::Unsettled;
@@ -146,7 +137,7 @@ Swap swapInDatabase(const std::string& live, const std::string& staged, Error& e
   if (!cleared) return undo(cleared.error());
   if (stopAfterRestoreStep("old log removed")) return Swap::Unsettled;
 
-  if (::rename(staged.c_str(), n.live.c_str()) != 0) return undo(lastError());
+  if (os::replace(staged, n.live) != 0) return undo(lastError());
   if (stopAfterRestoreStep("swapped")) return Swap::Unsettled;
   // The rename has happened and every later open sees it; a folder that cannot be flushed now is
   // not told as a failed restore, which would be false.
@@ -163,13 +154,13 @@ Swap swapInDatabase(const std::string& live, const std::string& staged, Error& e
 
 Status settleInterruptedRestore(const std::string& live) {
   const Names n(live);
-  if (!exists(n.journal)) return {};
+  if (!os::exists(n.journal)) return {};
   const std::string staged = live + ".restore.tmp";
-  if (exists(staged)) {
+  if (os::exists(staged)) {
     // Cut short before the rename: the old file is live; give it back its log.
     if (auto ok = putBackOldLog(n); !ok) return ok;
     if (auto ok = dropJournal(n); !ok) return ok;
-    (void)::unlink(staged.c_str());
+    (void)os::remove(staged);
     return {};
   }
   // Cut short after the rename: the restored file is live, and nothing has opened it yet.

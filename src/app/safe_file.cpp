@@ -1,13 +1,6 @@
 #include "app/safe_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <random>
 #include <utility>
 
 #include "store/dates.h"
@@ -16,60 +9,53 @@ namespace domus {
 namespace {
 
 std::string folderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
+  auto slash = os::lastSeparator(path);
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string baseOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
+  auto slash = os::lastSeparator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 Error lastError() { return Error{systemReason(errno)}; }
 
 Result<Fd> openSource(const std::string& from) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(os::open(from, os::kRead));
   if (in.get() < 0) return std::unexpected(lastError());
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return std::unexpected(lastError());
-  if (S_ISDIR(st.st_mode)) return fail(from + " 是文件夹");
+  os::FileInfo st;
+  if (os::info(in.get(), st) != 0) return std::unexpected(lastError());
+  if (st.folder) return fail(from + " 是文件夹");
   return in;
 }
 
 Status copyOpened(int in, int out) {
-  struct stat src {
-  }, dst{};
-  if (::fstat(in, &src) != 0 || ::fstat(out, &dst) != 0) return std::unexpected(lastError());
-  if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return fail("源文件与目标文件是同一个文件");
-  if (::ftruncate(out, 0) != 0) return std::unexpected(lastError());
+  os::FileInfo src, dst;
+  if (os::info(in, src) != 0 || os::info(out, dst) != 0) return std::unexpected(lastError());
+  if (src.device == dst.device && src.index == dst.index) return fail("源文件与目标文件是同一个文件");
+  if (os::truncate(out, 0) != 0) return std::unexpected(lastError());
   return copyAll(in, out);
 }
 
 }  // namespace
 
 Status syncFolderOf(const std::string& path) {
-  Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  // A folder one may write in but not list (mode -wx) cannot be opened to be flushed.
-  if (dir.get() < 0 && (errno == EACCES || errno == EPERM)) return {};
-  if (dir.get() < 0) return std::unexpected(lastError());
-  // Some file systems (network and FUSE ones among them) do not flush folders at all.
-  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != EBADF && errno != ENOTSUP)
-    return std::unexpected(lastError());
+  if (os::flushFolder(folderOf(path)) != 0) return std::unexpected(lastError());
   return {};
 }
 
 Result<PendingFile> PendingFile::beside(const std::string& target) {
   const std::string stem = folderOf(target) + "/." + baseOf(target) + ".";
-  std::random_device seed;
-  std::mt19937_64 rng(seed());
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (os::randomBytes(random, sizeof random) != 0) return std::unexpected(lastError());
     std::string name = stem;
-    for (int i = 0; i < 8; ++i) name += kAlphabet[rng() % (sizeof(kAlphabet) - 1)];
+    for (unsigned char r : random) name += kAlphabet[r % (sizeof(kAlphabet) - 1)];
     name += ".tmp";
-    // O_EXCL: never someone else's file; mode 0666 so the finished file gets the usual umask.
-    Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // Exclusive: never someone else's file; the finished file gets the usual umask.
+    Fd fd(os::open(name, os::kWrite | os::kCreate | os::kExclusive));
     if (fd.get() >= 0) return PendingFile(std::move(fd), std::move(name), target);
     if (errno != EEXIST) return std::unexpected(lastError());
   }
@@ -80,22 +66,24 @@ PendingFile::PendingFile(PendingFile&& o) noexcept
     : fd_(std::move(o.fd_)), temp_(std::exchange(o.temp_, std::string())), target_(std::move(o.target_)) {}
 
 PendingFile::~PendingFile() {
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (temp_.empty()) return;
+  // Closed first: Windows removes no file that is still open.
+  (void)fd_.close();
+  os::remove(temp_);
 }
 
 Result<Fd> PendingFile::duplicate() const {
-  Fd copy(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  Fd copy(os::duplicate(fd_.get()));
   if (copy.get() < 0) return std::unexpected(lastError());
   return copy;
 }
 
 Status PendingFile::commit() {
   if (fd_.get() < 0) return fail(systemReason(EBADF));
-  if (::fsync(fd_.get()) != 0) return std::unexpected(lastError());
+  if (os::flush(fd_.get()) != 0) return std::unexpected(lastError());
   if (auto ok = fd_.close(); !ok) return ok;
-  struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("已存在同名文件夹");
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return std::unexpected(lastError());
+  if (os::isFolder(target_)) return fail("已存在同名文件夹");
+  if (os::replace(temp_, target_) != 0) return std::unexpected(lastError());
   temp_.clear();
   // The target is replaced now; the caller still hears when its new name may not outlive a power
   // cut, as a saved file that may vanish is not one the user can count on.
@@ -106,19 +94,14 @@ Status copyAll(int fromFd, int toFd) {
   static constexpr size_t kChunk = 1 << 20;
   std::string buf(kChunk, '\0');
   for (;;) {
-    ssize_t n = ::read(fromFd, buf.data(), kChunk);
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = os::read(fromFd, buf.data(), kChunk);
     if (n < 0) return fail("读取源文件失败", lastError());
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(toFd, buf.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return fail("写入目标文件失败", lastError());
-      done += w;
-    }
+    if (auto ok = writeAll(toFd, std::string_view(buf.data(), static_cast<size_t>(n))); !ok)
+      return fail("写入目标文件失败", ok.error());
   }
   // Written means on the disk: a record that names this copy may be committed right after.
-  if (::fsync(toFd) != 0) return fail("写入目标文件失败", lastError());
+  if (os::flush(toFd) != 0) return fail("写入目标文件失败", lastError());
   return {};
 }
 
@@ -132,7 +115,7 @@ Status copyBytes(const std::string& from, const std::string& to) {
   auto in = openSource(from);
   if (!in) return std::unexpected(in.error());
   // Opened without truncating, so the same-file check comes before anything is emptied.
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  Fd out(os::open(to, os::kWrite | os::kCreate));
   if (out.get() < 0) return std::unexpected(lastError());
   if (auto ok = copyOpened(in->get(), out.get()); !ok) return ok;
   return out.close();
@@ -140,17 +123,17 @@ Status copyBytes(const std::string& from, const std::string& to) {
 
 bool namesOneOf(const std::string& path, const std::vector<std::string>& files) {
   auto entry = [](const std::string& p) -> std::string {
-    char buf[PATH_MAX];
-    if (!::realpath(folderOf(p).c_str(), buf)) return {};
-    return std::string(buf) + "/" + baseOf(p);
+    auto folder = os::realFolder(folderOf(p));
+    if (!folder) return {};
+    return os::foldCase(*folder + "/" + baseOf(p));
   };
   const std::string mine = entry(path);
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
+  os::FileInfo st;
+  const bool exists = os::infoOf(path, st) == 0;
   for (const auto& f : files) {
     if (!mine.empty() && mine == entry(f)) return true;
-    struct stat other {};
-    if (exists && ::stat(f.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino) return true;
+    os::FileInfo other;
+    if (exists && os::infoOf(f, other) == 0 && other.device == st.device && other.index == st.index) return true;
   }
   return false;
 }

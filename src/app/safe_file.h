@@ -1,9 +1,6 @@
 #pragma once
 // Files the user asked for are written whole or not at all: the bytes go to a temporary file in
 // the target's folder, which replaces the target only once it is complete.
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>

@@ -1,8 +1,5 @@
 #include "app/sha256.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "base/os.h"
@@ -86,13 +83,12 @@ std::string Sha256::hex() {
 }
 
 Result<std::string> sha256OfFile(const std::string& path) {
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(os::open(path, os::kRead));
   if (in.get() < 0) return fail("读取源文件失败", Error{systemReason(errno)});
   Sha256 sum;
   std::string buf(1 << 20, '\0');
   for (;;) {
-    ssize_t n = ::read(in.get(), buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = os::read(in.get(), buf.data(), buf.size());
     if (n < 0) return fail("读取源文件失败", Error{systemReason(errno)});
     if (n == 0) break;
     sum.update(std::string_view(buf.data(), static_cast<size_t>(n)));

@@ -1,8 +1,6 @@
 #include "app/sheet_reader.h"
 
 #include <expat.h>
-#include <fcntl.h>
-#include <iconv.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -699,18 +697,9 @@ bool isUtf8(std::string_view s) {
 }
 
 Result<std::string> fromGb18030(std::string_view s) {
-  iconv_t cd = iconv_open("UTF-8", "GB18030");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return unreadable();
-  std::string out(s.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(s.data());
-  size_t inLeft = s.size();
-  char* to = out.data();
-  size_t outLeft = out.size();
-  size_t rc = iconv(cd, &in, &inLeft, &to, &outLeft);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return unreadable();
-  out.resize(out.size() - outLeft);
-  return out;
+  auto out = os::fromGb18030(s);
+  if (!out) return unreadable();
+  return std::move(*out);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "app/zip.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -91,7 +89,7 @@ Writer::Writer(Fd fd, Options options) : fd_(std::move(fd)), options_(options) {
 }
 
 Result<Writer> Writer::create(const std::string& path, Options options) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd fd(os::open(path, os::kWrite | os::kCreate | os::kTruncate));
   if (fd.get() < 0) return fail(systemReason(errno));
   return create(std::move(fd), options);
 }
@@ -106,8 +104,7 @@ Status Writer::fault(Error e) {
 Status Writer::writeAt(const void* data, size_t n, uint64_t at) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
-    ssize_t w = ::pwrite(fd_.get(), p, n, static_cast<off_t>(at));
-    if (w < 0 && errno == EINTR) continue;
+    int64_t w = os::writeAt(fd_.get(), p, n, at);
     if (w <= 0) return fault(Error{systemReason(w < 0 ? errno : EIO)});
     p += w;
     n -= static_cast<size_t>(w);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/os.h"
 #include "text/text.h"
 
 namespace domus::dates {
@@ -13,9 +14,7 @@ std::atomic<std::time_t> fixedClock{-1};
 std::tm localNow() {
   std::time_t t = fixedClock.load();
   if (t < 0) t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
+  return os::localTime(t);
 }
 
 std::string format(const char* layout) {

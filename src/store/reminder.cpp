@@ -1,5 +1,6 @@
 #include <ctime>
 
+#include "base/os.h"
 #include "store/dates.h"
 #include "store/store.h"
 
@@ -11,13 +12,11 @@ namespace {
 std::string addDays(const std::string& date, int64_t days) {
   auto midnight = dates::ParseDate(date);
   if (!midnight) return date;
-  std::tm tm{};
-  localtime_r(&*midnight, &tm);
+  std::tm tm = os::localTime(*midnight);
   tm.tm_mday += static_cast<int>(days);
   tm.tm_hour = 12;  // clear of any clock change at midnight
   tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
-  localtime_r(&t, &tm);
+  tm = os::localTime(std::mktime(&tm));
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
   return buf;

@@ -57,7 +57,7 @@ Result<bool> upgrade(const db::Lease& l) {
 }  // namespace
 
 Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
-  auto slash = path.find_last_of('/');
+  auto slash = os::lastSeparator(path);
   if (slash != std::string::npos && slash > 0) {
     if (auto made = createDirectories(path.substr(0, slash)); !made) return fail("创建数据目录失败", made.error());
   }

@@ -44,7 +44,7 @@ TEST(AppStartup, CommittedChangesSurviveARestart) {
 // Every method but Logout answers the start-up error; Logout still succeeds.
 TEST(AppStartup, FailuresAreKeptAndAnsweredByEveryGuard) {
   TempDir dir;
-  std::ofstream(dir / "file") << "x";
+  std::ofstream(testing::fsPath(dir / "file")) << "x";
   std::filesystem::create_directories(dir / "dbdir/Domusfeld/domusfeld.db");
   struct Case {
     std::string configHome;
@@ -87,11 +87,11 @@ TEST(AppStartup, ADamagedFileIsReportedAndLeftAsItWas) {
     app.shutdown();
   }
   {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream f(testing::fsPath(path), std::ios::in | std::ios::out | std::ios::binary);
     f << std::string(100, '\x33');
   }
   auto bytes = [&] {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(testing::fsPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   const std::string before = bytes();
@@ -113,12 +113,16 @@ TEST(AppStartup, ADamagedFileIsReportedAndLeftAsItWas) {
 TEST(AppStartup, NoConfigFolderIsReported) {
   TempDir dir;
   ScopedConfigHome home("relative/ignored");
-  const char* oldHome = std::getenv("HOME");
-  std::string saved = oldHome ? oldHome : "";
-  ::unsetenv("HOME");
+  testing::ScopedEnv noHome("HOME", std::nullopt);
+#ifdef _WIN32
+  // Windows always has its roaming folder: a relative APPDATA gives way to it.
+  auto folder = App::appStoragePath();
+  ASSERT_TRUE(folder) << folder.error().text;
+  EXPECT_EQ(*folder, os::roamingAppData().value_or("?") + "/Domusfeld");
+  return;
+#endif
   App app;
   app.startup(nullptr);
-  if (oldHome) ::setenv("HOME", saved.c_str(), 1);
   ASSERT_TRUE(app.initErr());
   EXPECT_TRUE(app.initErr()->text.starts_with("获取用户数据目录失败: ")) << app.initErr()->text;
   EXPECT_EQ(app.dbPath(), "");
@@ -329,7 +333,7 @@ TEST(JsonWriter, TextReadsBackExactly) {
 
 // The page's list of methods is written from the table; a method added to one only is caught here.
 TEST(MethodNames, PageListIsTheTable) {
-  std::ifstream in(DOMUS_PAGE_METHODS);
+  std::ifstream in(testing::fsPath(DOMUS_PAGE_METHODS));
   ASSERT_TRUE(in) << DOMUS_PAGE_METHODS;
   auto page = json::Json::parse(in, nullptr, false);
   ASSERT_TRUE(page.is_array());

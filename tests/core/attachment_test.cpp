@@ -16,7 +16,7 @@ using testing::errorOf;
 constexpr const char* kRefusedType = "仅支持 jpg / jpeg / png / pdf 文件";
 
 std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(testing::fsPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -31,13 +31,13 @@ class Attachments : public testing::AppFixture {
   // A file to pick in the dialog, under the test's own folder.
   std::string pick(const std::string& name, const std::string& content = "content") {
     std::string path = dir_ / ("picked/" + name);
-    std::ofstream(path, std::ios::binary) << content;
+    std::ofstream(testing::fsPath(path), std::ios::binary) << content;
     return path;
   }
   // A sparse file of the given size: no disk blocks behind it.
   std::string pickSized(const std::string& name, int64_t size) {
     std::string path = pick(name, "");
-    fs::resize_file(path, static_cast<uintmax_t>(size));
+    fs::resize_file(testing::fsPath(path), static_cast<uintmax_t>(size));
     return path;
   }
   std::string root() const { return dir_ / "Domusfeld/attachments"; }
@@ -125,8 +125,8 @@ TEST_F(Attachments, AddCopiesRecordsAndListsEveryFile) {
     EXPECT_EQ(a.FileType, wants[i].type);
     EXPECT_EQ(a.TenantID, tenant_);
     EXPECT_TRUE(a.Exists);
-    EXPECT_EQ(fs::path(a.FilePath).parent_path().string(), folder());
-    std::string storedName = fs::path(a.FilePath).filename().string();
+    EXPECT_EQ(os::pathText(testing::fsPath(a.FilePath).parent_path()), folder());
+    std::string storedName = os::pathText(testing::fsPath(a.FilePath).filename());
     EXPECT_TRUE(std::regex_match(storedName, stored)) << storedName;
     EXPECT_TRUE(storedName.ends_with(wants[i].storedSuffix)) << storedName;
     EXPECT_EQ(slurp(a.FilePath), wants[i].content);
@@ -234,9 +234,10 @@ TEST_F(Attachments, CollidingStoredNamesStayApart) {
 // A copy that fails half-way, or whose row cannot be written, leaves no file behind; the files
 // recorded before it stay.
 TEST_F(Attachments, FailedCopiesAndRowsLeaveNoOrphans) {
+  DOMUS_LINUX_ONLY("a file that opens and then fails to read is a link to /proc/self/mem");
   // Opens as a plain empty file and fails on the first read.
   std::string unreadable = dir_ / "picked/unreadable.pdf";
-  ASSERT_EQ(::symlink("/proc/self/mem", unreadable.c_str()), 0);
+  ASSERT_TRUE(testing::makeSymlink("/proc/self/mem", unreadable));
   auto r = add({pick("ok.pdf"), unreadable});
   EXPECT_TRUE(errorOf(r).starts_with("复制附件失败: 读取源文件失败: ")) << errorOf(r);
   EXPECT_EQ(names(), std::vector<std::string>{"ok.pdf"});
@@ -281,30 +282,38 @@ TEST_F(Attachments, RemovalStaysInsideTheManagedFolder) {
   std::string outside = pick("outside.pdf");
   std::string sibling = dir_ / "Domusfeld/Attachments/tenant_1/x.pdf";
   std::string prefixTwin = dir_ / "Domusfeld/attachments-old/x.pdf";
-  std::ofstream(sibling) << "x";
-  std::ofstream(prefixTwin) << "x";
+  std::ofstream(testing::fsPath(sibling)) << "x";
+  std::ofstream(testing::fsPath(prefixTwin)) << "x";
   std::string link = folder() + "/link.pdf";
-  ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
   std::string linkedFolder = root() + "/escape";
-  ASSERT_EQ(::symlink((dir_ / "picked").c_str(), linkedFolder.c_str()), 0);
+  const bool links = testing::makeSymlink(outside, link) && testing::makeSymlink(dir_ / "picked", linkedFolder);
+  if (!links) std::printf("skipped the cases through links: this user cannot make symbolic links here\n");
   std::string inside = folder() + "/1_inside.pdf";
-  std::ofstream(inside) << "x";
+  std::ofstream(testing::fsPath(inside)) << "x";
 
   struct Case {
     std::string stored, file;  // the path in the row, the file that must survive
     bool below;
+    bool throughLink = false;
   } cases[] = {
       {folder() + "/../../domusfeld.db", dbPath(), false},  // ".." back out to the database
       {root() + "/./tenant_1/../../domusfeld.db", dbPath(), false},
-      {outside, outside, false},                        // plainly elsewhere
-      {link, outside, false},                           // a link inside pointing out
-      {linkedFolder + "/outside.pdf", outside, false},  // through a linked folder
-      {sibling, sibling, false},                        // a differently-cased sibling
-      {prefixTwin, prefixTwin, false},                  // a name that only starts like the root
-      {root(), root(), false},                          // the root itself
-      {folder(), folder(), true},                       // below, but a folder is never removed
+      {outside, outside, false},                              // plainly elsewhere
+      {link, outside, false, true},                           // a link inside pointing out
+      {linkedFolder + "/outside.pdf", outside, false, true},  // through a linked folder
+      {prefixTwin, prefixTwin, false},                        // a name that only starts like the root
+      {root(), root(), false},                                // the root itself
+      {folder(), folder(), true},                             // below, but a folder is never removed
+#ifndef _WIN32
+      {sibling, sibling, false},  // a differently-cased sibling is another folder
+#endif
   };
+#ifdef _WIN32
+  // Windows takes the differently-cased sibling for the managed folder itself.
+  EXPECT_TRUE(isBelow(root(), sibling));
+#endif
   for (const auto& c : cases) {
+    if (c.throughLink && !links) continue;
     int64_t id = store().InsertAttachment(tenant_, "x.pdf", c.stored, "contract").value();
     EXPECT_EQ(callError("DeleteAttachment", id), "") << c.stored;
     EXPECT_FALSE(store().GetAttachment(id).value()) << c.stored;
@@ -313,7 +322,7 @@ TEST_F(Attachments, RemovalStaysInsideTheManagedFolder) {
   }
 
   // A relative path is taken from the working folder, and cleaned.
-  std::string cwd = fs::current_path().string();
+  const fs::path cwd = fs::current_path();
   fs::current_path(folder());
   EXPECT_TRUE(isBelow(root(), "1_inside.pdf"));
   EXPECT_FALSE(isBelow(root(), "../../domusfeld.db"));

@@ -1,5 +1,3 @@
-#include <crypt.h>
-
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -348,12 +346,34 @@ TEST(Passwords, HashFormatsThatVerify) {
     labelled[2] = v;
     EXPECT_TRUE(password::Verify("U*U", labelled)) << labelled;
   }
-  // Anything else in the hash column never verifies, even what libxcrypt would accept as a salt.
-  crypt_data data{};
-  std::string des = crypt_rn("secret1", "ab", &data, sizeof data);
-  std::string md5 = crypt_rn("secret1", "$1$saltsalt$", &data, sizeof data);
-  for (const std::string& stored : {des, md5, std::string(), std::string("secret1"), h.substr(0, 59), h + "x"})
+  // Anything else in the hash column never verifies: "secret1" as DES and as MD5 crypt texts.
+  for (const std::string& stored : {std::string("abmizb72ph5go"), std::string("$1$saltsalt$2HM3oGhH6VPi/5dxZ798f/"),
+                                    std::string(), std::string("secret1"), h.substr(0, 59), h + "x"})
     EXPECT_FALSE(password::Verify("secret1", stored)) << stored;
+}
+
+// Hashes libxcrypt made, as the accounts of an existing database hold them, keep verifying; one
+// character more or less never does. Past 72 bytes bcrypt reads no further.
+TEST(Passwords, HashesMadeByLibxcryptKeepVerifying) {
+  struct Case {
+    std::string password, hash;
+  };
+  const std::string longer(80, 'x');
+  const Case cases[] = {
+      {"secret1", "$2a$10$abcdefghijklmnopqrstuuPPiX6KgYcpLwUoa3DjPDaP2nfJYqxWe"},
+      {"租客甲的密码", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.FnV3SbA4rHqPO7S3jEFVE/BdlPmJh1G"},
+      {"", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.7uG0VCzI2bS7j6ymqJi9CdcdxiRTWNy"},
+      {longer, "$2a$05$CCCCCCCCCCCCCCCCCCCCC.D7RDOYXakZhsFmh/LdqQNx0kQ424AFS"},
+      {std::string(72, 'x') + "y", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.D7RDOYXakZhsFmh/LdqQNx0kQ424AFS"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(password::Verify(c.password, c.hash)) << c.hash;
+    if (c.password.size() >= 72) continue;
+    EXPECT_FALSE(password::Verify(c.password + "1", c.hash)) << c.hash;
+    if (!c.password.empty()) {
+      EXPECT_FALSE(password::Verify(c.password.substr(0, c.password.size() - 1), c.hash)) << c.hash;
+    }
+  }
 }
 
 // Overlapping set-ups create exactly one administrator.

@@ -11,6 +11,7 @@
 
 #include "app/auto_backup.h"
 #include "app/sha256.h"
+#include "clock.h"
 #include "store/dates.h"
 #include "support.h"
 
@@ -22,15 +23,10 @@ using testing::addHouse;
 using testing::errorOf;
 using testing::TempDir;
 
-std::time_t localTime(const std::string& timestamp) {
-  std::tm tm{};
-  ::strptime(timestamp.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
+std::time_t localTime(const std::string& timestamp) { return testing::at(timestamp); }
 
 std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(testing::fsPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -38,13 +34,12 @@ std::set<std::string> filesIn(const std::string& dir) {
   std::set<std::string> out;
   std::error_code ec;
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); ++it)
-    out.insert(it->path().filename().string());
+    out.insert(os::pathText(it->path().filename()));
   return out;
 }
 
 std::string timestampOf(std::time_t t) {
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
+  const std::tm tm = os::localTime(t);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
@@ -242,7 +237,7 @@ TEST_F(AutoBackup, TheFirstStartOfTheDayMakesOneVerifiedBackupAndLaterOnesNone) 
 // An unwritable folder is recorded with its reason; the rest of the program is untouched.
 TEST_F(AutoBackup, AnUnwritableFolderIsRecordedAndNothingElseStops) {
   TempDir out;
-  std::ofstream(out / "a-file") << "x";
+  std::ofstream(testing::fsPath(out / "a-file")) << "x";
   fs::create_directories(out / "locked");
   struct Case {
     const char* what;
@@ -364,13 +359,13 @@ TEST_F(AutoBackup, RestoreFromTheListRefusesWhatIsNotAVerifiedUnchangedBackup) {
   setNow("2024-05-19 10:00:00");
   auto flipped = runNow().value().FileName;
   {
-    std::fstream f(backupDir() + "/" + flipped, std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream f(testing::fsPath(backupDir() + "/" + flipped), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(5000);
     f.put('\x5a');
   }
   setNow("2024-05-20 11:00:00");
   auto unrecorded = runNow().value().FileName;
-  std::ofstream(dataDir() + "/" + good) << "not in the folder";
+  std::ofstream(testing::fsPath(dataDir() + "/" + good)) << "not in the folder";
   fs::remove(backupDir() + "/" + unrecorded.substr(0, 20) + ".json");
   struct Case {
     std::string name, error;
@@ -395,13 +390,14 @@ TEST_F(AutoBackup, RestoreFromTheListRefusesWhatIsNotAVerifiedUnchangedBackup) {
 // names come back from the mirror.
 TEST_F(AutoBackup, RestoreFromTheListBringsBackTheDataAndItsScans) {
   const int64_t tenant = testing::addTenant(store(), addHouse(store(), "A栋", "101"), "张三");
-  std::ofstream(dir_ / "身份证.jpg", std::ios::binary) << "scan bytes";
+  std::ofstream(testing::fsPath(dir_ / "身份证.jpg"), std::ios::binary) << "scan bytes";
   platform_.answer({dir_ / "身份证.jpg"});
   auto attached = methods_.run<&App::AddAttachments>(tenant, "id_card").value();
   ASSERT_EQ(attached.size(), 1u);
   const std::string scan = attached[0].FilePath;
   auto entry = runNow().value();
-  const std::string rel = fs::path(scan).lexically_relative(dataDir() + "/attachments").string();
+  const std::string rel =
+      os::pathText(testing::fsPath(scan).lexically_relative(testing::fsPath(dataDir() + "/attachments")));
   EXPECT_EQ(slurp(backupDir() + "/attachments/" + rel), "scan bytes");
   auto record = parseRecord(slurp(backupDir() + "/" + entry.FileName.substr(0, 20) + ".json")).value();
   ASSERT_EQ(record.attachments.size(), 1u);
@@ -431,10 +427,11 @@ TEST_F(AutoBackup, AMirroredScanGoesWithTheLastBackupThatListsIt) {
   ASSERT_TRUE(store().SetConfigValue("auto_backup_keep_days", "2"));
   ASSERT_TRUE(store().SetConfigValue("auto_backup_keep_weeks", "0"));
   const int64_t tenant = testing::addTenant(store(), addHouse(store(), "A栋", "101"), "张三");
-  std::ofstream(dir_ / "合同.pdf", std::ios::binary) << "%PDF contract";
+  std::ofstream(testing::fsPath(dir_ / "合同.pdf"), std::ios::binary) << "%PDF contract";
   platform_.answer({dir_ / "合同.pdf"});
   auto attached = methods_.run<&App::AddAttachments>(tenant, "contract").value();
-  const std::string rel = fs::path(attached[0].FilePath).lexically_relative(dataDir() + "/attachments").string();
+  const std::string rel = os::pathText(
+      testing::fsPath(attached[0].FilePath).lexically_relative(testing::fsPath(dataDir() + "/attachments")));
   const std::string mirrored = backupDir() + "/attachments/" + rel;
   app_.runDueAutoBackup();
   ASSERT_TRUE(methods_.run<&App::DeleteAttachment>(attached[0].ID));
@@ -448,14 +445,14 @@ TEST_F(AutoBackup, AMirroredScanGoesWithTheLastBackupThatListsIt) {
   for (const auto& s : steps) {
     setNow(s.now);
     app_.runDueAutoBackup();
-    EXPECT_EQ(fs::exists(mirrored), s.mirrored) << s.now;
+    EXPECT_EQ(os::exists(mirrored), s.mirrored) << s.now;
   }
 }
 
 TEST_F(AutoBackup, ManualBackupsAndOtherFilesInTheFolderAreNeverTouched) {
   fs::create_directories(backupDir());
   const std::set<std::string> others = {"domusfeld_backup_20240101_080000.db", "notes.txt", "auto_notes.db"};
-  for (const auto& f : others) std::ofstream(backupDir() + "/" + f) << "x";
+  for (const auto& f : others) std::ofstream(testing::fsPath(backupDir() + "/" + f)) << "x";
   ASSERT_TRUE(store().SetConfigValue("auto_backup_keep_days", "1"));
   ASSERT_TRUE(store().SetConfigValue("auto_backup_keep_weeks", "0"));
   for (const char* day : {"2024-05-18 09:00:00", "2024-05-19 09:00:00", "2024-05-20 09:00:00"}) {
@@ -480,7 +477,7 @@ TEST_F(AutoBackup, WhatAKilledJobLeftIsRemovedOnceItIsOld) {
   } cases[] = {{"an hour and more", std::chrono::hours(2), false}, {"just now", std::chrono::hours(0), true}};
   for (const auto& c : cases) {
     for (const auto& n : names) {
-      std::ofstream(backupDir() + "/" + n) << "half";
+      std::ofstream(testing::fsPath(backupDir() + "/" + n)) << "half";
       fs::last_write_time(backupDir() + "/" + n, fs::file_time_type::clock::now() - c.age);
     }
     setNow(c.stays ? "2024-05-21 09:00:00" : "2024-05-20 09:00:00");

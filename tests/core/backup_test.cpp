@@ -1,9 +1,10 @@
+#include <sqlite3.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <spawn.h>
-#include <sqlite3.h>
-#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -24,16 +25,27 @@ using testing::addHouse;
 using testing::errorOf;
 using testing::TempDir;
 
-// Runs the sqlite3 command-line program and gives what it printed.
+// The rows of a query as the sqlite3 program prints them ("|" between columns, a line per row),
+// read over a connection of its own; an error gives "Error: " and SQLite's message.
 std::string sqliteCli(const std::string& file, const std::string& sql) {
-  std::string cmd = "sqlite3 '" + file + "' '" + sql + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
+  sqlite3* db = nullptr;
   std::string out;
-  char buf[256];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  ::pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
+  // Read-write as the sqlite3 program opens it, so that closing removes the log it made.
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    out = std::string("Error: ") + sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return out;
+  }
+  auto row = [](void* to, int n, char** values, char**) {
+    auto& text = *static_cast<std::string*>(to);
+    if (!text.empty()) text += '\n';
+    for (int i = 0; i < n; ++i) text += (i ? "|" : "") + std::string(values[i] ? values[i] : "");
+    return 0;
+  };
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), row, &out, &err) != SQLITE_OK) out = std::string("Error: ") + (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
   return out;
 }
 
@@ -49,7 +61,7 @@ void rawSql(const std::string& file, const std::string& sql) {
 
 std::set<std::string> filesIn(const std::string& dir) {
   std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(testing::fsPath(dir))) out.insert(os::pathText(e.path().filename()));
   return out;
 }
 
@@ -120,7 +132,7 @@ TEST_F(Backup, WritesTheChosenNameWithItsSuffixAndRecordsIt) {
 
 TEST_F(Backup, ReplacesAnExistingFileWhole) {
   TempDir out;
-  std::ofstream(out / "old.db") << std::string(1 << 20, 'x');
+  std::ofstream(testing::fsPath(out / "old.db")) << std::string(1 << 20, 'x');
   EXPECT_EQ(backupTo(out / "old.db"), out / "old.db");
   EXPECT_EQ(sqliteCli(out / "old.db", "PRAGMA integrity_check"), "ok");
   EXPECT_LT(fs::file_size(out / "old.db"), 1u << 20);
@@ -160,8 +172,12 @@ TEST_F(Backup, FailuresLeaveNoPartialFile) {
 TEST_F(Backup, RefusesTheLiveDatabaseAndItsCompanions) {
   addHouse(store(), "A栋", "101");
   TempDir out;
-  fs::create_symlink(dataDir(), out / "link");
-  for (std::string typed : {dbPath(), out / "link/domusfeld.db", dataDir() + "/./domusfeld"}) {
+  std::vector<std::string> typed = {dbPath(), dataDir() + "/./domusfeld"};
+  if (testing::makeSymlink(dataDir(), out / "link"))
+    typed.push_back(out / "link/domusfeld.db");
+  else
+    std::printf("skipped the case through a link: this user cannot make symbolic links here\n");
+  for (const std::string& typed : typed) {
     platform_.answer({typed});
     EXPECT_EQ(errorOf(methods_.run<&App::BackupDatabase>()), "不能备份到正在使用的数据库文件，请另选文件名或位置")
         << typed;
@@ -174,9 +190,9 @@ TEST_F(Backup, RefusesTheLiveDatabaseAndItsCompanions) {
 TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
   addHouse(store(), "A栋", "101");
   TempDir in;
-  std::ofstream(in / "short.db") << "SQLite format";
-  std::ofstream(in / "text.db") << "这不是数据库，只是一段足够长的文字。\n";
-  std::ofstream(in / "empty.db");
+  std::ofstream(testing::fsPath(in / "short.db")) << "SQLite format";
+  std::ofstream(testing::fsPath(in / "text.db")) << "这不是数据库，只是一段足够长的文字。\n";
+  std::ofstream(testing::fsPath(in / "empty.db"));
   rawSql(in / "other.db", "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES(1, 'x');");
   rawSql(in / "partial.db", "CREATE TABLE sys_user(id); CREATE TABLE house(id); CREATE TABLE tenant(id);");
   // A real backup of a few hundred rows, then cut short, and with one page overwritten.
@@ -210,7 +226,7 @@ TEST_F(Backup, RestoreRefusesFilesThatAreNoBackup) {
     sqlite3_finalize(st);
     sqlite3_close(db);
     ASSERT_GT(root, 1);
-    std::fstream f(in / "corrupt.db", std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream f(testing::fsPath(in / "corrupt.db"), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>((root - 1) * page));
     f << std::string(2000, '\x5a');
   }
@@ -292,7 +308,7 @@ TEST_F(Backup, AFailedSwapKeepsTheOldDatabaseWithItsLastChanges) {
        [&] { (void)std::system(("umount '" + dbPath() + "'").c_str()); }, "替换数据库失败: 设备或资源忙"},
       {"data folder refuses renames",
        [&] {
-         std::ofstream(dbPath() + ".restore.tmp");  // copied into, not created, once refused
+         std::ofstream(testing::fsPath(dbPath() + ".restore.tmp"));  // copied into, not created, once refused
          return std::system(("chattr +i '" + dataDir() + "' 2>/dev/null").c_str()) == 0;
        },
        [&] { (void)std::system(("chattr -i '" + dataDir() + "'").c_str()); }, "替换数据库失败: 权限不足"},
@@ -359,6 +375,7 @@ TEST_F(Backup, ARestoreIsNeverSeenHalfDone) {
   }
 }
 
+#ifndef _WIN32
 // Another program holding a read transaction on a file: while it lives, a checkpoint cannot
 // move later changes out of the log. kill() ends it as a crash would, with no checkpoint.
 class ExternalReader {
@@ -402,6 +419,16 @@ class ExternalReader {
   int toChild_ = -1, fromChild_ = -1;
   bool holding_ = false;
 };
+constexpr bool kReaderCases[] = {false, true};
+#else
+// The other program is Debian's sqlite3 under a POSIX spawn; on Windows only the cases without it run.
+struct ExternalReader {
+  explicit ExternalReader(const std::string&) {}
+  bool holding() const { return false; }
+  void kill() {}
+};
+constexpr bool kReaderCases[] = {false};
+#endif
 
 // A restore cut short after any of its steps, as by a crash or a power cut, leaves a folder on
 // which the next start shows the sign-in form, never the set-up form, with the old data whole
@@ -420,7 +447,7 @@ TEST_F(Backup, ARestoreCutShortAtAnyStepLeavesTheOldOrTheNewDatabaseWhole) {
     ~StopHook() { setRestoreStepHookForTesting(nullptr); }
   };
   const std::vector<std::string> kOld = {"旧-1", "旧-2"}, kNew = {"新-1"};
-  for (bool reader : {false, true}) {
+  for (bool reader : kReaderCases) {
     SCOPED_TRACE(reader ? "another program reading, the last change only in the log" : "no other program");
     std::set<std::vector<std::string>> outcomes;
     for (int at = 1;; ++at) {
@@ -484,7 +511,7 @@ TEST_F(Backup, AStartThatCannotSettleAnInterruptedRestoreOpensNothing) {
     first.startup(nullptr);
     ASSERT_TRUE(first.requireStore());
   }
-  std::ofstream(live + ".restore-journal") << "restoring domusfeld.db\n";
+  std::ofstream(testing::fsPath(live + ".restore-journal")) << "restoring domusfeld.db\n";
   fs::create_directories(live + "-wal/x");  // a log that cannot be removed
   App again;
   again.startup(nullptr);

@@ -1,36 +1,17 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <cmath>
 #include <string>
 
+#include "portable.h"
 #include "store/dates.h"
 #include "text/text.h"
 
 namespace domus {
 namespace {
 
-// Sets TZ for one test and restores it afterwards.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedZone() {
-    if (had_)
-      ::setenv("TZ", old_.c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using testing::kChinaTime;
+using testing::ScopedZone;
 
 TEST(Dates, ParseDateIsStrict) {
   struct Case {
@@ -46,11 +27,10 @@ TEST(Dates, ParseDateIsStrict) {
 }
 
 TEST(Dates, ParseDateGivesLocalMidnight) {
-  ScopedZone zone("Asia/Shanghai");
+  ScopedZone zone(kChinaTime);
   auto t = dates::ParseDate("2024-03-05");
   ASSERT_TRUE(t);
-  std::tm tm{};
-  localtime_r(&*t, &tm);
+  const std::tm tm = os::localTime(*t);
   EXPECT_EQ(tm.tm_hour, 0);
   EXPECT_EQ(tm.tm_mday, 5);
   EXPECT_EQ(*t, 1709568000);  // 2024-03-04 16:00:00 UTC
@@ -77,7 +57,14 @@ TEST(Dates, DaysBetweenCountsCalendarDays) {
       {"2024-11-02", "2024-11-03", 1},   {"2024-11-03", "2024-11-04", 1},  {"2024-01-01", "2025-01-01", 366},
       {" 2024-03-01", "2024-03-02 ", 1},
   };
-  for (const char* zone : {"America/New_York", "Asia/Shanghai", "UTC", "Australia/Lord_Howe"}) {
+  // With and without summer time, east and west of Greenwich (the C runtime of Windows knows no
+  // half-hour summer time, nor zone names).
+#ifdef _WIN32
+  const char* zones[] = {"EST5EDT", kChinaTime, "UTC0", "LHST-10:30LHDT"};
+#else
+  const char* zones[] = {"America/New_York", kChinaTime, "UTC", "Australia/Lord_Howe"};
+#endif
+  for (const char* zone : zones) {
     ScopedZone z(zone);
     for (const auto& c : cases)
       EXPECT_EQ(dates::DaysBetween(c.from, c.to), c.days) << zone << " " << c.from << " → " << c.to;
@@ -93,7 +80,7 @@ TEST(Dates, DefaultDueDate) {
 }
 
 TEST(Dates, ClockTextsAreZeroPaddedLocalTime) {
-  ScopedZone zone("Asia/Shanghai");
+  ScopedZone zone(kChinaTime);
   dates::SetClockForTesting(1709600703);  // 2024-03-05 09:05:03 in Shanghai
   EXPECT_EQ(dates::Now(), "2024-03-05 09:05:03");
   EXPECT_EQ(dates::Today(), "2024-03-05");

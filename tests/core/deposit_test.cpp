@@ -366,7 +366,7 @@ TEST_F(Deposits, ConfirmArchivesTheTenantAndUsesThePlainDelete) {
   auto root = App::appStoragePath().value() + "/attachments/tenant_" + std::to_string(tenant_);
   std::filesystem::create_directories(root);
   const std::string file = root + "/1_合同.pdf";
-  std::ofstream(file) << "contract";
+  std::ofstream(testing::fsPath(file)) << "contract";
   ASSERT_TRUE(store().InsertAttachment(tenant_, "合同.pdf", file, "contract"));
   MoveOutInput in = leaving({{may, "deduct"}}, {{"damage", "墙面损坏", 150}});
   auto done = confirm(in);

@@ -102,7 +102,7 @@ class CallLog {
 };
 
 std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(testing::fsPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -127,7 +127,7 @@ void expectPlacedDurably(const std::vector<Call>& calls, const std::string& path
 TEST(DurableFiles, CommitFlushesTheFileThroughItsDescriptorRenamesItAndFlushesTheFolder) {
   TempDir dir;
   const std::string target = dir / "报表.xlsx";
-  std::ofstream(target) << "old";
+  std::ofstream(testing::fsPath(target)) << "old";
   auto pending = PendingFile::beside(target);
   ASSERT_TRUE(pending) << pending.error().text;
   ASSERT_EQ(::write(pending->fd(), "new", 3), 3);
@@ -172,7 +172,7 @@ class DurableAppFiles : public testing::AppFixture {
   DurableAppFiles() : AppFixture(&platform_) {
     signIn("房东", "admin");
     tenant_ = testing::addTenant(store(), testing::addHouse(store(), "A栋", "101"), "张三");
-    std::ofstream(dir_ / "scan.jpg", std::ios::binary) << "scan";
+    std::ofstream(testing::fsPath(dir_ / "scan.jpg"), std::ios::binary) << "scan";
   }
 
   Result<std::string> backup(const std::string& to) {

@@ -1,6 +1,7 @@
 #include <stdio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "app/zip.h"
 #include "store/dates.h"
 #include "support.h"
+#include "zip_read.h"
 
 namespace domus {
 namespace {
@@ -25,19 +27,10 @@ using json::Json;
 using testing::errorOf;
 using testing::TempDir;
 
-// What openpyxl reads from a workbook (see xlsx_dump.py).
-// What a Python script prints, its errors included.
-std::string python(const std::string& args) {
-  std::string cmd = std::string(DOMUS_PYTHON) + " " + args + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using testing::python;
 
-// With decodeEscapes, texts as Excel reads them (see xlsx_dump.py).
+// What openpyxl reads from a workbook (see xlsx_dump.py). With decodeEscapes, texts as Excel reads them (see
+// xlsx_dump.py).
 Json readBack(const std::string& file, bool decodeEscapes = false) {
   std::string out =
       python(std::string(DOMUS_XLSX_DUMP) + " '" + file + "'" + (decodeEscapes ? " --decode-escapes" : ""));
@@ -119,6 +112,7 @@ TEST_F(Export, RefusesAnUnknownKindBeforeAnyDialog) {
 }
 
 TEST_F(Export, AsksTheSaveDialogAndNamesTheFileAsTyped) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   dates::SetClockForTesting(1714543389);
   std::string now = dates::Now();
   platform_.answer({});
@@ -153,6 +147,7 @@ TEST_F(Export, AsksTheSaveDialogAndNamesTheFileAsTyped) {
 
 // Every cell as the reader sees it: values, types, both styles, and the sheet's layout.
 TEST_F(Export, WritesTheHousesSheetFormatted) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   sql("INSERT INTO house(building_name, room_no, room_type, area, rent_price, deposit, status, remark, created_at) "
       "VALUES"
       "('A栋', '101', '一室一厅', 35.5, 1200, 2400, 'rented', '朝南', 't'),"
@@ -184,6 +179,7 @@ TEST_F(Export, WritesTheHousesSheetFormatted) {
 }
 
 TEST_F(Export, WritesTenantsWithNumbersAndAttachmentCounts) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   sql("INSERT INTO house(building_name, room_no, deposit, created_at) VALUES('A栋', '101', 1500, 't');"
       "INSERT INTO tenant(house_id, name, phone, id_card, checkin_date, expire_date, pay_cycle, created_at)"
       " VALUES(1, '李四', '13800000000', '110101199001011234', '2024-01-01', '2025-01-01', '季付', 't');"
@@ -202,6 +198,7 @@ TEST_F(Export, WritesTenantsWithNumbersAndAttachmentCounts) {
 // Bills take the status the screen shows by the stored reminder window; repairs and the ledger are
 // written only for "all".
 TEST_F(Export, WritesBillsRepairsAndTheLedgerWithTheirLabels) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   dates::SetClockForTesting(dates::ParseDate("2024-05-10").value() + 12 * 3600);
   ASSERT_TRUE(store().SetConfigValue("rent_reminder_days", "10"));
   sql("INSERT INTO house(building_name, room_no, created_at) VALUES('A栋', '101', 't');"
@@ -260,6 +257,7 @@ TEST_F(Export, WritesBillsRepairsAndTheLedgerWithTheirLabels) {
 
 // Header only: styled and frozen, without body style or filter.
 TEST_F(Export, AnEmptyDatabaseGivesEverySheetWithItsHeaderOnly) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   Json book = exported("all");
   EXPECT_EQ(sheetNames(book), (std::vector<std::string>{"房源", "租客", "租金账单", "报修记录", "收支台账"}));
   EXPECT_EQ(book["active"], "房源");
@@ -277,6 +275,7 @@ TEST_F(Export, AnEmptyDatabaseGivesEverySheetWithItsHeaderOnly) {
 // What a reader sees of each value, in a sheet cut into many small deflate jobs (a long text spans
 // dozens), so the joins between them are read too.
 TEST(Workbook, CellValuesReadBackExactly) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   TempDir dir;
   const std::string longText = [] {
     std::string t;
@@ -329,6 +328,7 @@ TEST(Workbook, CellValuesReadBackExactly) {
 // format's escapes, bytes that are not UTF-8 as U+FFFD, and a text that looks like an escape keeps
 // its underscore. openpyxl shows the escapes as written; Excel decodes them.
 TEST(Workbook, TextsXmlCannotHoldKeepTheFileReadable) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   using namespace std::string_literals;
   struct Case {
     std::string cell, asWritten, asDecoded;
@@ -367,6 +367,7 @@ TEST(Workbook, TextsXmlCannotHoldKeepTheFileReadable) {
 // A cell holds 32767 UTF-16 units, as Excel counts: a character beyond the BMP, such as an emoji,
 // takes two; a byte that is not UTF-8 is one U+FFFD.
 TEST(Workbook, LimitsATextTo32767Utf16Units) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   auto times = [](const std::string& s, size_t n) {
     std::string out;
     for (size_t i = 0; i < n; ++i) out += s;
@@ -414,12 +415,13 @@ TEST(Workbook, LimitsATextTo32767Utf16Units) {
 }
 
 std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(testing::fsPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The file holds no time of its writing: the same data written a second later gives the same bytes.
 TEST(Workbook, SameDataGivesTheSameBytes) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   TempDir dir;
   auto write = [&](const std::string& name) {
     auto wb = xlsx::Workbook::create(dir / name, zip::Options{.chunkBytes = 4096, .threads = 3});
@@ -444,6 +446,7 @@ TEST(Workbook, SameDataGivesTheSameBytes) {
 // The workbook names this program as the one that wrote it, and claims no version or edit of
 // another's; a reader still opens it.
 TEST(Workbook, NamesThisProgramAsItsWriter) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   TempDir dir;
   {
     auto wb = xlsx::Workbook::create(dir / "a.xlsx");
@@ -487,10 +490,9 @@ TEST(Workbook, RefusesWhatACellCannotHold) {
   EXPECT_EQ(errorOf(wb->writeSheet("表", {"名"}, xlsx::Rows{})), "添加工作表“表”失败: 工作表名称重复");
 }
 
-// Entries deflated in many jobs side by side read back whole, checked by an unzip that shares
-// nothing with the writer (it verifies each entry's checksum as it reads). A name that is not ASCII
-// is marked UTF-8; the reader takes the mark from the central directory and, reading the entry,
-// refuses a local header whose name then decodes otherwise.
+// Entries deflated in many jobs side by side read back whole, checked by an unzip in this process
+// that shares nothing with the writer (each entry's checksum verified). A name that is not ASCII
+// is marked UTF-8, in the central directory and in the entry's own header alike.
 TEST(Zip, ChunkedEntriesReadBackWhole) {
   TempDir dir;
   std::string varied;
@@ -514,17 +516,18 @@ TEST(Zip, ChunkedEntriesReadBackWhole) {
     }
     ASSERT_TRUE(zip->close());
   }
-  std::string out = python(
-      "-c 'import sys, zipfile, zlib\n"
-      "for i in zipfile.ZipFile(sys.argv[1]).infolist(): d = zipfile.ZipFile(sys.argv[1]).read(i); print(i.filename, "
-      "i.flag_bits & 0x800, len(d), zlib.crc32(d))' " +
-      dir / "a.zip");
-  std::string expected;
-  for (const auto& [name, data] : entries)
-    expected += name + (name.front() & 0x80 ? " 2048 " : " 0 ") + std::to_string(data.size()) + " " +
-                std::to_string(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()))) +
-                "\n";
-  EXPECT_EQ(out, expected);
+  auto read = testing::readZip(dir / "a.zip");
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& [name, data] = entries[i];
+    EXPECT_EQ(read->at(i).name, name);
+    EXPECT_EQ(read->at(i).flags & 0x800, name.front() & 0x80 ? 0x800 : 0) << name;
+    EXPECT_EQ(read->at(i).data.size(), data.size()) << name;
+    EXPECT_TRUE(read->at(i).data == data) << name;
+    EXPECT_TRUE(read->at(i).crcMatches) << name;
+    EXPECT_TRUE(read->at(i).headerMatches) << name;
+  }
 }
 
 // A size, offset or count field at its all-ones value says "in the zip64 record", which this
@@ -554,10 +557,10 @@ TEST(Zip, RefusesWhatReachesTheZip64Sentinels) {
     EXPECT_EQ(errorOf(zip->add("one-too-many", "")), "项数超过上限（65534 项）");
     ASSERT_TRUE(zip->close());  // the refused entry left nothing behind
   }
-  EXPECT_EQ(
-      python("-c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(len(z.infolist()), z.testzip())' " +
-             dir / "many.zip"),
-      "65534 None\n");
+  auto read = testing::readZip(dir / "many.zip");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), 65534u);
+  EXPECT_TRUE(std::all_of(read->begin(), read->end(), [](const auto& e) { return e.crcMatches; }));
 }
 
 // A deflate failure says what failed, in the archive and in the workbook over it; the archive then
@@ -577,7 +580,7 @@ TEST(Zip, SaysWhatFailedWhenDeflateFails) {
 
 // Nothing is written at the chosen place on any failure, and a file already there stays whole.
 TEST_F(Export, FailuresLeaveNoFile) {
-  std::ofstream(out_ / "kept.xlsx") << "earlier";
+  std::ofstream(testing::fsPath(out_ / "kept.xlsx")) << "earlier";
   fs::create_directories(out_ / "folder.xlsx/inside");
   struct Case {
     std::string sql, typed, error;
@@ -592,15 +595,17 @@ TEST_F(Export, FailuresLeaveNoFile) {
     EXPECT_EQ(errorOf(exportTo("houses", c.typed)), c.error);
   }
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(out_.path())) names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(testing::fsPath(out_.path())))
+    names.insert(os::pathText(e.path().filename()));
   EXPECT_EQ(names, (std::set<std::string>{"kept.xlsx", "folder.xlsx"}));
-  std::ifstream kept(out_ / "kept.xlsx");
+  std::ifstream kept(testing::fsPath(out_ / "kept.xlsx"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier");
 }
 
 // The companion export: its own kinds, its own default name, the same sheet format; the
 // register's export keeps exactly its kinds.
 TEST_F(Export, ExtraExportWritesTheReadingsAndReceiptsSheets) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   for (std::string kind : {"all", "houses", "Readings", " extra", "Receipts", "receipt", ""})
     EXPECT_EQ(errorOf(methods_.run<&App::ExportExtra>(kind)), "导出类型不正确") << kind;
   for (std::string kind : {"readings", "receipts"})
@@ -683,6 +688,7 @@ TEST_F(Export, ExtraExportWritesTheReadingsAndReceiptsSheets) {
 
 // Deposits and the archive keep their copies of names, so they export after the tenant is gone.
 TEST_F(Export, ExtraExportWritesDepositsAndArchive) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   sql("INSERT INTO tenant_deposit(tenant_id, tenant_name, house_name, amount, received_date, pay_method, "
       "created_at, created_by) VALUES(9, '张三', 'A栋-101', 1000, '2024-03-01', '微信', '2024-03-01 09:00:00', '房东');"
       "INSERT INTO moveout_settlement(tenant_id, tenant_name, house_id, house_name, moveout_date, deposit_held, "

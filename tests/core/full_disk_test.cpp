@@ -67,7 +67,7 @@ class FullTargets : public testing::AppFixture {
       INSERT INTO finance_record(type, amount, subject, remark, created_at)
       SELECT 'outcome', i, '维修', printf('%.200c', 'm'), '2024-05-02 09:00:00' FROM n;
     )sql"));
-    std::ofstream(dir_ / "scan.jpg", std::ios::binary) << std::string(256 * 1024, 's');
+    std::ofstream(testing::fsPath(dir_ / "scan.jpg"), std::ios::binary) << std::string(256 * 1024, 's');
   }
 
   // Row counts of every table and the engine's own check, to compare before and after.

@@ -22,18 +22,10 @@ using Grid = std::vector<std::vector<Cell>>;
 constexpr const char* kIdCardAsNumber = "身份证号在表格中是数字格式，后几位可能已丢失，请将该列设为文本后重新录入";
 constexpr const char* kExpired = "导入内容已失效，请重新选择文件";
 
-std::string python(const std::string& args) {
-  std::string cmd = std::string(DOMUS_PYTHON) + " " + args + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using testing::python;
 
 std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(testing::fsPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -50,7 +42,7 @@ void ownWorkbook(const std::string& path, const Grid& grid, const std::string& s
 // A workbook as Excel and WPS save it, made by openpyxl from a layout (see xlsx_make.py).
 void excelWorkbook(const std::string& path, const Json& layout) {
   std::string layoutPath = path + ".json";
-  std::ofstream(layoutPath) << layout.dump();
+  std::ofstream(testing::fsPath(layoutPath)) << layout.dump();
   std::string out = python(std::string(DOMUS_XLSX_MAKE) + " '" + path + "' '" + layoutPath + "'");
   ASSERT_EQ(out, "");
 }
@@ -188,6 +180,7 @@ TEST_F(Reader, RowsKeepTheirNumbersAndMergesSpread) {
 }
 
 TEST_F(Reader, SheetsAreListedWithTheirSizeAndFoundByName) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   excelWorkbook(dir_ / "two.xlsx",
                 {{"sheets",
                   {{{"name", "说明"}, {"rows", {{"本表用于登记"}}}},
@@ -206,6 +199,7 @@ TEST_F(Reader, SheetsAreListedWithTheirSizeAndFoundByName) {
 }
 
 TEST_F(Reader, HostileOrBrokenFilesAreRefusedWithASentence) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   // An entry that claims 1 KB and inflates past the limit.
   ASSERT_EQ(python(std::string(DOMUS_XLSX_MAKE) + " '" + dir_ / "bomb.xlsx" + "' --bomb 70000000"), "");
   // An honest part bigger than a small limit.
@@ -226,9 +220,9 @@ TEST_F(Reader, HostileOrBrokenFilesAreRefusedWithASentence) {
   wide.sheet = R"(<sheetData><row r="1"><c r="E1" t="inlineStr"><is><t>远</t></is></c></row></sheetData>)";
   handMade(dir_ / "wide.xlsx", wide);
   ownWorkbook(dir_ / "long.xlsx", Grid(6, std::vector<Cell>{std::string("楼栋")}));
-  std::ofstream(dir_ / "text.xlsx") << "楼栋,房号\n";
+  std::ofstream(testing::fsPath(dir_ / "text.xlsx")) << "楼栋,房号\n";
   std::string whole = slurp(dir_ / "long.xlsx");
-  std::ofstream(dir_ / "cut.xlsx", std::ios::binary) << whole.substr(0, whole.size() / 2);
+  std::ofstream(testing::fsPath(dir_ / "cut.xlsx"), std::ios::binary) << whole.substr(0, whole.size() / 2);
 
   struct Case {
     std::string file;
@@ -253,14 +247,12 @@ TEST_F(Reader, HostileOrBrokenFilesAreRefusedWithASentence) {
 
 TEST_F(Reader, CsvInUtf8OrGb18030) {
   const std::string utf8 = "楼栋,房号,备注\r\n\"A栋\",101,\"含,逗号\"\"引号\"\"\n换行\"\r\n,,\r\nB栋,201\n";
-  std::string gb;  // the same text as a Chinese Windows would save it
-  {
-    std::ofstream(dir_ / "u.csv") << utf8;
-    ASSERT_EQ(python("-c \"import sys; sys.stdout.buffer.write(open('" + dir_ / "u.csv" +
-                     "', encoding='utf-8', newline='').read().encode('gb18030'))\" > '" + dir_ / "g.csv" + "'"),
-              "");
-    gb = slurp(dir_ / "g.csv");
-  }
+  // The same text as a Chinese Windows would save it (Python's GB18030 codec).
+  const std::string gb =
+      "\xC2\xA5\xB6\xB0,\xB7\xBF\xBA\xC5,\xB1\xB8\xD7\xA2\x0D\x0A\x22"
+      "A\xB6\xB0\x22,101,\x22\xBA\xAC,\xB6\xBA\xBA\xC5\x22\x22\xD2\xFD\xBA\xC5\x22\x22\x0A\xBB\xBB\xD0\xD0\x22\x0D\x0A,"
+      ",\x0D\x0A"
+      "B\xB6\xB0,201\x0A";
   for (const std::string& bytes : {utf8, "\xEF\xBB\xBF" + utf8, gb}) {
     auto sheet = xlsx::readCsv(bytes, "房源");
     ASSERT_TRUE(sheet) << errorOf(sheet);
@@ -339,10 +331,12 @@ class Import : public testing::AppFixture {
 };
 
 TEST_F(Import, FileLevelRefusals) {
-  std::ofstream(dir_ / "a.txt") << "x";
-  std::ofstream(dir_ / "old.xls", std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "rest";
-  std::ofstream(dir_ / "locked.xlsx", std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "rest";
-  std::ofstream(dir_ / "plain.xlsx") << "not a zip";
+  std::ofstream(testing::fsPath(dir_ / "a.txt")) << "x";
+  std::ofstream(testing::fsPath(dir_ / "old.xls"), std::ios::binary)
+      << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "rest";
+  std::ofstream(testing::fsPath(dir_ / "locked.xlsx"), std::ios::binary)
+      << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "rest";
+  std::ofstream(testing::fsPath(dir_ / "plain.xlsx")) << "not a zip";
   struct Case {
     std::string file, want;
   } cases[] = {
@@ -359,6 +353,7 @@ TEST_F(Import, FileLevelRefusals) {
 }
 
 TEST_F(Import, HeadersAreFoundAndMappedBySynonym) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   excelWorkbook(dir_ / "h.xlsx",
                 {{"sheets",
                   {{{"name", "登记表"},
@@ -635,7 +630,7 @@ TEST_F(Import, NothingValidIsRefusedAndADatabaseFailureWritesNothing) {
 TEST_F(Import, ABackupThatCannotBeMadeWritesNothing) {
   std::string token = openGrid({row({{"楼栋", std::string("A栋")}, {"房号", std::string("101")}})});
   const std::string blocked = dir_ / "not-a-folder";
-  std::ofstream(blocked) << "x";
+  std::ofstream(testing::fsPath(blocked)) << "x";
   ASSERT_TRUE(store().SetConfigValue("auto_backup_dir", blocked));
   auto refused = commit(token, false);
   EXPECT_TRUE(errorOf(refused).starts_with("导入前自动备份失败，未写入任何数据: ")) << errorOf(refused);
@@ -700,6 +695,7 @@ TEST_F(Import, OnlyAnAdministratorImports) {
 // A sheet as a landlord keeps it in Excel or WPS: a title over the header, the building merged down
 // its rooms, money typed with signs, dates as dates, phones as numbers.
 TEST_F(Import, ASheetMadeByExcelImportsWhole) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   excelWorkbook(dir_ / "excel.xlsx", {{"sheets",
                                        {{{"name", "房源登记"},
                                          {"rows",
@@ -855,7 +851,7 @@ TEST_F(Import, TheRowLimitCountsDataRows) {
 }
 
 TEST_F(Import, ACsvFileImports) {
-  std::ofstream(dir_ / "房源.csv")
+  std::ofstream(testing::fsPath(dir_ / "房源.csv"))
       << "\xEF\xBB\xBF楼栋,房号,月租金,姓名,入住日期\nA栋,101,\"1,500\",张三,2024/3/1\nA栋,102,900,,\n";
   auto wb = choose(dir_ / "房源.csv").value().value();
   ASSERT_EQ(wb.Sheets.size(), 1u);

@@ -144,7 +144,7 @@ class Receipts : public testing::AppFixture {
   }
   std::string markFile() const { return dir_ / "Domusfeld/receipt_seq.json"; }
   std::string marks() const {
-    std::ifstream in(markFile());
+    std::ifstream in(testing::fsPath(markFile()));
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -355,7 +355,7 @@ TEST_F(Receipts, NumbersRunPerYearFromTheHigherOfDatabaseAndMark) {
     fs::remove(markFile());
     if (c.dbSeq >= 0)
       sql("INSERT INTO receipt_seq VALUES('" + c.date.substr(0, 4) + "', " + std::to_string(c.dbSeq) + ")");
-    if (!c.marks.empty()) std::ofstream(markFile()) << c.marks;
+    if (!c.marks.empty()) std::ofstream(testing::fsPath(markFile())) << c.marks;
     today(c.date);
     collect(billId_);
     auto r = issue(billId_);
@@ -392,7 +392,7 @@ TEST_F(Receipts, ANumberIsNeverGivenTwice) {
 
 TEST_F(Receipts, AMarkFileThatCannotBeReadStopsIssuing) {
   for (const std::string bad : {"not json", "[1,2]", "{\"2024\":\"many\"}"}) {
-    std::ofstream(markFile()) << bad;
+    std::ofstream(testing::fsPath(markFile())) << bad;
     EXPECT_EQ(errorOf(issue(billId_)), "收据编号记录 " + markFile() + " 已损坏，无法继续编号") << bad;
   }
   fs::remove(markFile());
@@ -556,7 +556,8 @@ TEST_F(Receipts, SavingThePdfAsksForTheFileAndCountsThePrint) {
   EXPECT_EQ(asked.suggestedName, "收据_SJ2024000001_A栋-101_2024-05.pdf");
   EXPECT_EQ(asked.filter.pattern, "*.pdf");
   EXPECT_EQ(asked.defaultSuffix, "pdf");
-  EXPECT_EQ(fs::directory_iterator(out.path())->path().filename(), "五月收据.pdf");  // the temporary file is gone
+  EXPECT_EQ(os::pathText(fs::directory_iterator(out.path())->path().filename()),
+            "五月收据.pdf");  // the temporary file is gone
   EXPECT_EQ(stored(r.ID).PrintCount, 1);
   EXPECT_EQ(stored(r.ID).LastPrintedAt, "2024-05-03 10:00:00");
   EXPECT_EQ(platform_.opened(), std::vector<std::string>{*path});
@@ -592,7 +593,7 @@ TEST_F(Receipts, AReprintShowsTheFrozenAmountsAndItsNumber) {
   EXPECT_EQ(stored(r.ID).PrintCount, 2);
   EXPECT_EQ(stored(r.ID).Mismatch, "金额不一致");
   // The file holds what the platform rendered.
-  std::ifstream in(out / "b.pdf");
+  std::ifstream in(testing::fsPath(out / "b.pdf"));
   std::string first;
   std::getline(in, first);
   EXPECT_EQ(first.substr(0, 5), "%PDF-");
@@ -710,6 +711,7 @@ TEST_F(Receipts, TheListFiltersByMonthStatusAndKeyword) {
 }
 
 TEST_F(Receipts, TheExportSheetListsEveryReceipt) {
+  DOMUS_LINUX_ONLY("read back or made with openpyxl");
   issued(billId_);
   collect(billId_, false);
   TempDir out;

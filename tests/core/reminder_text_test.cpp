@@ -447,7 +447,7 @@ TEST_F(ReminderTexts, StatsLookEachBillUpInTheIndex) {
 
 // The settings card's 恢复默认 fills in the page's copy of the shipped texts.
 TEST(ReminderDefaults, ThePageHoldsTheShippedTexts) {
-  std::ifstream in(DOMUS_PAGE_REMINDER_DEFAULTS);
+  std::ifstream in(testing::fsPath(DOMUS_PAGE_REMINDER_DEFAULTS));
   ASSERT_TRUE(in) << DOMUS_PAGE_REMINDER_DEFAULTS;
   auto page = json::Json::parse(in, nullptr, false);
   ASSERT_TRUE(page.is_object());

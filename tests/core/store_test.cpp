@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <fstream>
 #include <functional>
@@ -58,7 +60,7 @@ std::vector<std::string> schemaObjectsOnDisk(const std::string& path) {
 }
 
 std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(testing::fsPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -87,6 +89,9 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
   EXPECT_EQ(scalar(s, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(scalar(s, "PRAGMA busy_timeout"), "5000");
 
+  EXPECT_TRUE(os::isFolder(dir / "a/b"));
+#ifndef _WIN32
+  // POSIX modes: Windows has none to compare.
   struct stat st {};
   ASSERT_EQ(::stat((dir / "a/b").c_str(), &st), 0);
   EXPECT_EQ(
@@ -95,6 +100,7 @@ TEST(StoreOpen, FreshFolderGetsSchemaDefaultsAndSettings) {
         umask(m);
         return m;
       }());
+#endif
 }
 
 TEST(StoreOpen, ReopeningKeepsRowsAndExistingSetting) {
@@ -116,25 +122,35 @@ TEST(StoreOpen, ReopeningKeepsRowsAndExistingSetting) {
 }
 
 // SQLite reads "file:" names as URIs: without encoding, "?" and "#" would cut the name short and
-// open a different file.
+// open a different file. Windows allows no "?" in a name: there the folder cannot be made at all.
 TEST(StoreOpen, PathWithUriCharactersOpensThatFile) {
   TempDir dir;
-  std::string folder = dir / "租房 100% #1?x=y";
+#ifdef _WIN32
+  {
+    auto refused = Store::Open(dir / "租房 #1?x=y/domusfeld.db");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text.starts_with("创建数据目录失败: ")) << refused.error().text;
+  }
+  const std::string name = "租房 100% #1 x=y";
+#else
+  const std::string name = "租房 100% #1?x=y";
+#endif
+  std::string folder = dir / name;
   std::string path = folder + "/domusfeld.db";
   {
     auto s = Store::Open(path);
     ASSERT_TRUE(s) << s.error().text;
   }
-  EXPECT_TRUE(std::filesystem::exists(path));
-  for (auto& e : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_EQ(e.path().filename().string(), "租房 100% #1?x=y");
+  EXPECT_TRUE(os::exists(path));
+  for (auto& e : std::filesystem::directory_iterator(testing::fsPath(dir.path())))
+    EXPECT_EQ(os::pathText(e.path().filename()), name);
   EXPECT_EQ(db::fileUri("/a%b?c#d"), "file:/a%25b%3fc%23d");
 }
 
 TEST(StoreOpen, FailuresNameTheirStep) {
   TempDir dir;
   {  // the containing folder is a file
-    std::ofstream(dir / "plain") << "x";
+    std::ofstream(testing::fsPath(dir / "plain")) << "x";
     auto s = Store::Open(dir / "plain/domusfeld.db");
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().text.starts_with("创建数据目录失败: ")) << s.error().text;
@@ -147,7 +163,7 @@ TEST(StoreOpen, FailuresNameTheirStep) {
         << s.error().text;
   }
   {  // not a database at all
-    std::ofstream(dir / "junk.db") << std::string(4096, 'j');
+    std::ofstream(testing::fsPath(dir / "junk.db")) << std::string(4096, 'j');
     auto s = Store::Open(dir / "junk.db");
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().text.starts_with("连接数据库失败: ")) << s.error().text;

@@ -1,7 +1,6 @@
 #pragma once
 // Shared test fixtures: a fresh temporary folder per test, and an App started on it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <deque>
 #include <filesystem>
@@ -13,45 +12,10 @@
 #include "app/app.h"
 #include "app/methods.h"
 #include "app/password.h"
+#include "portable.h"
 #include "store/store.h"
 
 namespace domus::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "domus-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Points XDG_CONFIG_HOME at a folder for one test and restores it afterwards.
-class ScopedConfigHome {
- public:
-  explicit ScopedConfigHome(const std::string& dir) {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  }
-  ~ScopedConfigHome() {
-    if (old_.empty())
-      ::unsetenv("XDG_CONFIG_HOME");
-    else
-      ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-  }
-
- private:
-  std::string old_;
-};
 
 // A bcrypt hash of "secret1" made once: hashing at cost 10 takes tens of milliseconds.
 inline const std::string& secretHash() {

@@ -129,7 +129,7 @@ TEST_F(Tenants, AFailedStatusWriteUndoesTheWholeChange) {
   int64_t id = idOf("张三");
   std::string file = dir_ / "Domusfeld/attachments/tenant_" + std::to_string(id) + "/1_a.pdf";
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  std::ofstream(file) << "pdf";
+  std::ofstream(testing::fsPath(file)) << "pdf";
   sql("INSERT INTO tenant_attachment(tenant_id, file_name, file_path, file_type, created_at) VALUES(" +
       std::to_string(id) + ", 'a.pdf', '" + file + "', 'contract', 't')");
   sql("CREATE TRIGGER no_status BEFORE UPDATE OF status ON house BEGIN SELECT RAISE(ABORT, '状态写入失败'); END");
