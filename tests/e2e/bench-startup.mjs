@@ -218,7 +218,8 @@ try {
           const calls = [
             ['GetSession', [], CALLS],
             ['ListBills, one month of scale 1', ['ListBills', { month, status: 'all', keyword: '' }], CALLS],
-            ['ListBills, all months of scale 1', ['ListBills', { month: 'all', status: 'all', keyword: '' }], CALLS],
+            // Every month's bills are some 20 MB of answer: fewer calls.
+            ['ListBills, all months of scale 1', ['ListBills', { month: 'all', status: 'all', keyword: '' }], Math.max(1, Math.round(CALLS / 50))],
           ]
           for (const [label, [method = label, ...args], n] of calls) trips.push([label, n, await roundTrip(app.page, method, args, n)])
         }
