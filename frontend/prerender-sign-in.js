@@ -22,9 +22,11 @@ export async function renderSignInMarkup() {
   }
 }
 
+// The markup stays between its two markers: on a first start, with no account yet, the program
+// serves index.html without it, so that only the set-up form is ever drawn.
 export function withSignIn(html, markup) {
   if (!html.includes('<!--sign-in-->')) throw new Error('index.html has no <!--sign-in--> place')
-  return html.replace('<!--sign-in-->', () => markup)
+  return html.replace('<!--sign-in-->', () => `<!--sign-in-->${markup}<!--/sign-in-->`)
 }
 
 export function prerenderSignIn() {
