@@ -1,8 +1,9 @@
 // The floor the program's start is held against: a bare Qt WebEngine window showing a trivial page
 // with a password field, started with the engine-level settings the program uses (the software
 // scene graph, no OpenGL probe of the X11 plugin, an off-the-record profile, the page loading
-// before the window maps). The page marks "signin-ready" the way the sign-in screen does, once the
-// frame showing the field is drawn, so both are seen the same way. `make bench-app` starts it.
+// before the window maps). The page marks "signin-ready" the way the sign-in page does, once the
+// engine reports the first frame showing the field painted, so both are seen the same way.
+// `make bench-app` starts it.
 #include <QApplication>
 #include <QMainWindow>
 #include <QQuickWindow>
@@ -19,7 +20,12 @@ constexpr const char* kPage = R"html(<!doctype html>
   <head><meta charset="UTF-8" /><title>寓衡簿 Domusfeld</title></head>
   <body>
     <input type="password" placeholder="请输入密码" />
-    <script>requestAnimationFrame(() => setTimeout(() => performance.mark('signin-ready')))</script>
+    <script>
+      new PerformanceObserver((list, observer) => {
+        observer.disconnect()
+        performance.mark('signin-ready')
+      }).observe({ type: 'paint' })
+    </script>
   </body>
 </html>
 )html";

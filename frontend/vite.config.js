@@ -2,6 +2,7 @@ import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import * as ElementPlus from 'element-plus'
 import { elementImports } from './element-imports.js'
+import { prerenderSignIn } from './prerender-sign-in.js'
 import { icons } from './src/icons.js'
 
 // The page runs in Qt WebEngine 6.4, whose engine is Chromium 102.
@@ -10,7 +11,11 @@ const engine = 'chrome102'
 export default defineConfig({
   base: '/',
   // The icons and the router's views are registered on the app (main.js), so found by name.
-  plugins: [vue(), elementImports(ElementPlus, { globals: [...Object.keys(icons), 'RouterView', 'RouterLink'] })],
+  plugins: [
+    vue(),
+    elementImports(ElementPlus, { globals: [...Object.keys(icons), 'RouterView', 'RouterLink'] }),
+    prerenderSignIn(),
+  ],
   build: {
     target: engine,
     // Set on its own: newer CSS syntax (media range queries) would break the grid and

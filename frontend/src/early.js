@@ -4,12 +4,19 @@ const FRESH_MS = 5000
 const asked = new Map()
 
 export function askEarly(key, request) {
-  // ok: the answer came and is in value. Until then, or after a failure, a taker awaits promise.
-  const entry = { at: Date.now(), ok: false, value: undefined }
-  entry.promise = request().then((value) => {
-    Object.assign(entry, { ok: true, value })
-    return value
-  })
+  // ok: the answer came and is in value; failed: the request failed with error. Until either, a
+  // taker awaits promise.
+  const entry = { at: Date.now(), ok: false, value: undefined, failed: false, error: undefined }
+  entry.promise = request().then(
+    (value) => {
+      Object.assign(entry, { ok: true, value })
+      return value
+    },
+    (error) => {
+      Object.assign(entry, { failed: true, error })
+      throw error
+    },
+  )
   // Whoever takes it sees the failure; unclaimed, it must not count as unhandled.
   entry.promise.catch(() => {})
   asked.set(key, entry)

@@ -87,6 +87,12 @@ void Bridge::call(int id, const QString& name, const QString& argsJson) {
   });
 }
 
+bool signInFirst(const Methods& methods, const std::shared_future<void>& started) {
+  started.wait();
+  const auto answer = methods.call("NeedsInitAdmin", "[]");
+  return !(answer && *answer == "true");
+}
+
 void drain(QThreadPool& pool) {
   while (!pool.waitForDone(20)) QCoreApplication::sendPostedEvents();
   QCoreApplication::sendPostedEvents();

@@ -49,6 +49,10 @@ class Bridge : public QObject {
 // A pool big enough for calls that block for a while (a dialog open, the store busy).
 void configurePool(QThreadPool& pool);
 
+// Whether the page opens on the sign-in form rather than the set-up form, once the store is open.
+// Anything but a plain "no account yet" (a store that failed to open, say) counts as sign-in.
+bool signInFirst(const Methods& methods, const std::shared_future<void>& started);
+
 // Waits until every call handed to a worker has answered, keeping the GUI thread's queue moving
 // meanwhile so a worker waiting for the GUI thread (a file dialog) can finish.
 void drain(QThreadPool& pool);

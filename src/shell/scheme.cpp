@@ -1,8 +1,10 @@
 #include "shell/scheme.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -57,6 +59,26 @@ QByteArray mimeTypeFor(const QString& fileName) {
   return "application/octet-stream";
 }
 
+QByteArray withoutSignInForm(const QByteArray& page) {
+  static const QByteArray kOpen = "<!--sign-in-->", kClose = "<!--/sign-in-->";
+  const qsizetype from = page.indexOf(kOpen);
+  const qsizetype to = from < 0 ? -1 : page.indexOf(kClose, from);
+  if (to < 0) return page;
+  QByteArray out = page;
+  return out.remove(from, to + kClose.size() - from);
+}
+
+namespace {
+
+void replyWith(QWebEngineUrlRequestJob* job, const QByteArray& type, const QByteArray& data) {
+  auto* body = new QBuffer(job);
+  body->setData(data);
+  body->open(QIODevice::ReadOnly);
+  job->reply(type, body);
+}
+
+}  // namespace
+
 void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
   if (url.host() != QLatin1String(kHost)) {
@@ -79,10 +101,20 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
-  auto* body = new QBuffer(job);
-  body->setData(file.readAll());
-  body->open(QIODevice::ReadOnly);
-  job->reply(mimeTypeFor(path), body);
+  if (path == QLatin1String("/index.html") && signInFirst_) {
+    // The job may be answered later; it is gone if the page went away meanwhile.
+    QPointer<QWebEngineUrlRequestJob> held(job);
+    pool_->start([held, page = file.readAll(), ask = signInFirst_] {
+      QByteArray served = ask() ? page : withoutSignInForm(page);
+      QMetaObject::invokeMethod(
+          qApp, [held, served = std::move(served)] {
+            if (held) replyWith(held, "text/html", served);
+          },
+          Qt::QueuedConnection);
+    });
+    return;
+  }
+  replyWith(job, mimeTypeFor(path), file.readAll());
 }
 
 }  // namespace domus::shell

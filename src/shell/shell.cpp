@@ -301,7 +301,8 @@ Result<int> run(int argc, char** argv, const WindowDescription& desc) {
   profile->setHttpAcceptLanguage(QStringLiteral("zh-CN,zh"));
   profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-  profile->installUrlSchemeHandler(kScheme, new AppSchemeHandler(profile));
+  auto* scheme = new AppSchemeHandler(profile);
+  profile->installUrlSchemeHandler(kScheme, scheme);
   profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(profile));
   profile->scripts()->insert(Bridge::pageScript());
 
@@ -341,6 +342,7 @@ Result<int> run(int argc, char** argv, const WindowDescription& desc) {
                                        if (desc.onStartup) desc.onStartup(&platform);
                                      }).share();
   bridge->runAfter(started);
+  scheme->askSignInFirst(&pool, [methods = desc.methods, started] { return signInFirst(*methods, started); });
   // The page is the whole program: a window that cannot show it (the web engine's renderer would
   // not run, say) is a start that failed, not a blank window to be closed by hand.
   bool shown = false, pageFailed = false;

@@ -1,10 +1,12 @@
-// Measures the whole program: cold starts to the sign-in form under Xvfb, and the memory of the
-// process tree (the program and its web-engine processes) idle at that form; then, on the seeded
-// data set (scale 1), the time from pressing "登 录" to the dashboard's figures, the memory with the
-// dashboard open, and the bridge's round trip measured in the page. The cold starts alternate with
-// those of a bare web-engine page (bench/bare_page.cpp), set beside them. Not a test: it prints figures
-// and asserts nothing. Run with `make bench-app` (STARTS=n for another number of starts, CALLS=n
-// for another number of bridge calls).
+// Measures the whole program: cold starts to the sign-in form under Xvfb on a data folder with
+// accounts (a copy of the seeded scale-1 set, afresh for each start), and the memory of the process
+// tree (the program and its web-engine processes) idle at that form; each start alternates with
+// one of a bare web-engine page (bench/bare_page.cpp), and every figure is printed for both with
+// the median of the per-pair ratios. Then, on the same data, the time from pressing "登 录" to the
+// dashboard's figures beside bcrypt's own time in this run (bench/bcrypt_tool.cpp), the memory with
+// the dashboard open, and the bridge's round trip measured in the page beside the answer's size.
+// Not a test: it prints figures and asserts nothing. Run with `make bench-app` (STARTS=n for
+// another number of starts, CALLS=n for another number of bridge calls).
 import { execFile } from 'node:child_process'
 import { cp, mkdtemp, readFile, readdir, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
@@ -88,6 +90,23 @@ function pageTimes(page) {
 const benchDir = path.resolve(path.dirname(executablePath()), '../../bench')
 const bareExe = process.env.DOMUS_BARE_EXE || path.join(benchDir, 'domus_bare_page')
 
+const seedTool = process.env.DOMUS_SEED_EXE || path.join(benchDir, 'domus_seed')
+const bcryptTool = process.env.DOMUS_BCRYPT_EXE || path.join(benchDir, 'domus_bcrypt')
+const seeded = await mkdtemp(path.join(tmpdir(), 'domusfeld-s1-'))
+await promisify(execFile)(seedTool, [seeded, '1', USER, PASSWORD])
+
+// A fresh copy of the seeded folder for each start, so no run finds the engine's or the store's
+// caches warm.
+async function withSeededCopy(run) {
+  const home = await mkdtemp(path.join(tmpdir(), 'domusfeld-s1-run-'))
+  try {
+    await cp(seeded, home, { recursive: true })
+    return await run(home)
+  } finally {
+    await rm(home, { recursive: true, force: true })
+  }
+}
+
 // One cold start to the sign-in form (or the bare page's field): its times and, once the engine has
 // settled, the memory of its process tree.
 async function coldStart(options) {
@@ -107,24 +126,22 @@ async function coldStart(options) {
 // drift of the machine's speed falls on both alike.
 const program = []
 const bare = []
-for (let i = 0; i < STARTS; i++) {
-  const runProgram = async () => program.push(await coldStart())
-  const runBare = async () => bare.push(await coldStart({ executable: bareExe, pageUrl: 'about:blank' }))
-  if (i % 2 === 0) {
-    await runProgram()
-    await runBare()
-  } else {
-    await runBare()
-    await runProgram()
+try {
+  for (let i = 0; i < STARTS; i++) {
+    const runProgram = async () => program.push(await withSeededCopy((configHome) => coldStart({ configHome })))
+    const runBare = async () => bare.push(await coldStart({ executable: bareExe, pageUrl: 'about:blank' }))
+    if (i % 2 === 0) {
+      await runProgram()
+      await runBare()
+    } else {
+      await runBare()
+      await runProgram()
+    }
   }
+} catch (e) {
+  await rm(seeded, { recursive: true, force: true })
+  throw e
 }
-const rows = Object.fromEntries(['origin', 'fcp', 'ready'].map((k) => [k, program.map((s) => s[k])]))
-const pss = program.map((s) => s.pss)
-const uss = program.map((s) => s.uss)
-
-const seedTool = process.env.DOMUS_SEED_EXE || path.join(benchDir, 'domus_seed')
-const seeded = await mkdtemp(path.join(tmpdir(), 'domusfeld-s1-'))
-await promisify(execFile)(seedTool, [seeded, '1', USER, PASSWORD])
 
 // From the press of the sign-in button (seen in the page) to the end of drawing the first frame in
 // which the dashboard's counters show the seeded figures (a task queued from that frame's
@@ -149,9 +166,9 @@ async function signInToDashboard(page) {
   return shown
 }
 
-// Median and mean round trip of `calls` sequential calls of one method, timed in the page. The
-// page's clock counts in steps of 0.1 ms, so the mean (the whole run over its calls) shows what
-// the median rounds away.
+// Median and mean round trip of `calls` sequential calls of one method, timed in the page, and the
+// size of its answer as JSON text. The page's clock counts in steps of 0.1 ms, so the mean (the
+// whole run over its calls) shows what the median rounds away.
 function roundTrip(page, method, args, calls) {
   return page.evaluate(
     async ({ method, args, calls }) => {
@@ -164,41 +181,52 @@ function roundTrip(page, method, args, calls) {
       }
       const mean = (performance.now() - start) / calls
       times.sort((a, b) => a - b)
-      return { median: times[times.length >> 1], mean }
+      const bytes = new TextEncoder().encode(JSON.stringify(await window.backend[method](...args))).length
+      return { median: times[times.length >> 1], mean, bytes }
     },
     { method, args, calls },
   )
 }
 
+// bcrypt's own time, verifications in a process of its own, beside each sign-in.
+async function bcryptTimes(n) {
+  const { stdout } = await promisify(execFile)(bcryptTool, [String(n)])
+  return stdout.trim().split('\n').map(Number)
+}
+
 const signIn = []
+const bcrypt = []
 const pssDashboard = []
 const ussDashboard = []
-let trivial = { median: NaN, mean: NaN }
-let bills = { median: NaN, mean: NaN }
+const trips = []
 const now = new Date()
 const month = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}`
 try {
   for (let i = 0; i < STARTS; i++) {
-    // Each start on a fresh copy, so no run finds the engine's or the store's caches warm.
-    const home = await mkdtemp(path.join(tmpdir(), 'domusfeld-s1-run-'))
-    await cp(seeded, home, { recursive: true })
-    const app = await launchApp({ configHome: home })
-    try {
-      signIn.push(await signInToDashboard(app.page))
-      await new Promise((r) => setTimeout(r, 1500))
-      const mem = await memoryMiB(app.pid)
-      pssDashboard.push(mem.pss)
-      ussDashboard.push(mem.uss)
-      if (i === 0) {
-        // The bridge alone: once the welcome message has faded, nothing else runs in the page.
-        await app.page.locator('.el-message').waitFor({ state: 'detached', timeout: 10000 })
-        trivial = await roundTrip(app.page, 'GetSession', [], CALLS)
-        bills = await roundTrip(app.page, 'ListBills', [{ month, status: 'all', keyword: '' }], CALLS)
+    bcrypt.push(...(await bcryptTimes(3)))
+    await withSeededCopy(async (configHome) => {
+      const app = await launchApp({ configHome })
+      try {
+        signIn.push(await signInToDashboard(app.page))
+        await new Promise((r) => setTimeout(r, 1500))
+        const mem = await memoryMiB(app.pid)
+        pssDashboard.push(mem.pss)
+        ussDashboard.push(mem.uss)
+        if (i === 0) {
+          // The bridge alone: once the welcome message has faded, nothing else runs in the page.
+          await app.page.locator('.el-message').waitFor({ state: 'detached', timeout: 10000 })
+          const calls = [
+            ['GetSession', [], CALLS],
+            ['ListBills, one month of scale 1', ['ListBills', { month, status: 'all', keyword: '' }], CALLS],
+            // Every month's bills are some 20 MB of answer: fewer calls.
+            ['ListBills, all months of scale 1', ['ListBills', { month: 'all', status: 'all', keyword: '' }], Math.max(1, Math.round(CALLS / 50))],
+          ]
+          for (const [label, [method = label, ...args], n] of calls) trips.push([label, n, await roundTrip(app.page, method, args, n)])
+        }
+      } finally {
+        await app.close()
       }
-    } finally {
-      await app.close()
-      await rm(home, { recursive: true, force: true })
-    }
+    })
   }
 } finally {
   await rm(seeded, { recursive: true, force: true })
@@ -206,35 +234,33 @@ try {
 
 const cores = (await readFile('/proc/cpuinfo', 'utf8')).match(/^processor/gm).length
 const load = (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ')
-console.log(`whole program, ${STARTS} cold starts under Xvfb, ${cores} cores, load ${load} (median, min–max)`)
-const line = (label, xs, unit) => {
-  xs = xs.filter((x) => Number.isFinite(x))
-  console.log(`  ${label.padEnd(38)} ${median(xs).toFixed(0).padStart(6)} ${unit}  (${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)})`)
-}
-line('process start → page origin', rows.origin, 'ms')
-line('process start → first contentful paint', rows.fcp, 'ms')
-line('process start → sign-in form ready', rows.ready, 'ms')
-line('PSS of the process tree at the form', pss, 'MiB')
-line('private memory (USS) of the tree, form', uss, 'MiB')
-line('sign-in press → dashboard figures (scale 1)', signIn, 'ms')
-line('PSS of the process tree, dashboard open', pssDashboard, 'MiB')
-line('private memory (USS), dashboard open', ussDashboard, 'MiB')
-console.log(`  bridge round trip over ${CALLS} calls in the page (median / mean)`)
-const trip = (label, t) => console.log(`    ${label.padEnd(38)} ${t.median.toFixed(1)} / ${t.mean.toFixed(3)} ms`)
-trip('GetSession', trivial)
-trip('ListBills, one month of scale 1', bills)
+const spread = (xs, digits = 0) =>
+  `${median(xs).toFixed(digits)} (${Math.min(...xs).toFixed(digits)}–${Math.max(...xs).toFixed(digits)})`
 
-// Against the bare page: each side's median, and the median of the per-pair ratios with their
+// Each figure for both, median (min–max), and the median of the per-pair ratios with their
 // interquartile range.
-console.log(`against the bare web-engine page (same engine settings), ${STARTS} interleaved cold starts each`)
-console.log(`  ${''.padEnd(38)} ${'program'.padStart(9)} ${'bare page'.padStart(10)}   ratio [q1–q3]`)
+console.log(`the program against the bare web-engine page (same engine settings), ${STARTS} interleaved cold starts each,`)
+console.log(`${cores} cores, load ${load}; median (min–max), ratio = median of the per-pair ratios [q1–q3]`)
+console.log(`  ${''.padEnd(34)} ${'program'.padEnd(20)} ${'bare page'.padEnd(20)} ratio`)
 const versus = (label, key, unit) => {
   const ratios = program.map((s, i) => s[key] / bare[i][key])
-  const a = median(program.map((s) => s[key]))
-  const b = median(bare.map((s) => s[key]))
   const r = (q) => quantile(ratios, q).toFixed(2)
-  console.log(`  ${label.padEnd(38)} ${a.toFixed(0).padStart(5)} ${unit.padEnd(3)} ${b.toFixed(0).padStart(6)} ${unit.padEnd(3)}  x${r(0.5)} [${r(0.25)}–${r(0.75)}]`)
+  const side = (runs) => `${spread(runs.map((s) => s[key]))} ${unit}`.padEnd(20)
+  console.log(`  ${label.padEnd(34)} ${side(program)} ${side(bare)} x${r(0.5)} [${r(0.25)}–${r(0.75)}]`)
 }
+versus('spawn → page origin', 'origin', 'ms')
+versus('spawn → first contentful paint', 'fcp', 'ms')
 versus('spawn → password field ready', 'ready', 'ms')
 versus('PSS of the process tree at the form', 'pss', 'MiB')
 versus('private memory (USS) of the tree', 'uss', 'MiB')
+
+console.log(`sign-in on scale 1, ${STARTS} starts; median (min–max)`)
+const line = (label, text) => console.log(`  ${label.padEnd(44)} ${text}`)
+line('press of 登 录 → dashboard figures drawn', `${spread(signIn)} ms`)
+line(`bcrypt alone at the program's cost (${bcrypt.length} runs)`, `${spread(bcrypt)} ms`)
+line('the press less bcrypt (medians)', `${(median(signIn) - median(bcrypt)).toFixed(0)} ms`)
+line('PSS of the process tree, dashboard open', `${spread(pssDashboard)} MiB`)
+line('private memory (USS), dashboard open', `${spread(ussDashboard)} MiB`)
+console.log('bridge round trip, timed in the page: median / mean over the calls, answer size')
+for (const [label, n, t] of trips)
+  console.log(`  ${`${label} (${n} calls)`.padEnd(44)} ${t.median.toFixed(1)} / ${t.mean.toFixed(3)} ms  ${(t.bytes / 1024).toFixed(1)} KiB`)

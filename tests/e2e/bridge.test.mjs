@@ -159,6 +159,20 @@ describe('window and bridge', { timeout: 120000 }, () => {
     }
   })
 
+  it('carries texts with quotes, backslashes and line separators through unchanged', async () => {
+    const { page } = ctx.app
+    assert.equal((await backend(page, 'Login', 'admin', 'secret1')).ok, true)
+    const remarks = [`it's "A\\B"`, 'C:\\tmp\\n\'x\'', 'one\u2028two\u2029three', '\\u0041 \\\'']
+    for (const [i, remark] of remarks.entries()) {
+      const saved = await backend(page, 'SaveHouse', { buildingName: '桥', roomNo: String(101 + i), rentPrice: 1000, remark })
+      assert.equal(saved.ok, true, JSON.stringify(saved))
+    }
+    const listed = await backend(page, 'ListHouses', '桥', '')
+    assert.equal(listed.ok, true, JSON.stringify(listed))
+    assert.deepEqual(listed.value.map((h) => h.remark).sort(), [...remarks].sort())
+    assert.deepEqual(await backend(page, 'Logout'), { ok: true, value: null })
+  })
+
   it('keeps the page on its origin and loads nothing remote', async () => {
     const { page } = ctx.app
     const hits = []

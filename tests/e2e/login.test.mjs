@@ -56,9 +56,20 @@ describe('sign-in screens', { timeout: 180000 }, () => {
   const it = ctx.it
   const page = () => ctx.app.page
 
+  // Whether the page as the program served it held the sign-in form drawn at build time: only once
+  // an account exists, so that a first start draws the set-up form alone.
+  const servedSignIn = () =>
+    page().evaluate(() => {
+      const request = new XMLHttpRequest()
+      request.open('GET', '/', false)
+      request.send()
+      return request.responseText.includes('class="login-page"')
+    })
+
   it('a fresh database shows the set-up form', async () => {
     assert.equal(await loginForm(page()), 'setup')
     await page().getByRole('heading', { name: '创建管理员账号' }).waitFor()
+    assert.equal(await servedSignIn(), false)
     await recordCalls(page())
   })
 
@@ -161,6 +172,9 @@ describe('sign-in screens', { timeout: 180000 }, () => {
       ['/dashboard', '/login'],
     ])
     assert.equal(await loginForm(page()), 'signin')
+    await page().reload()
+    assert.equal(await loginForm(page()), 'signin')
+    assert.equal(await servedSignIn(), true)
   })
 
   it('the changed administrator password signs in', async () => {

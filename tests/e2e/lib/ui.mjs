@@ -96,9 +96,11 @@ export async function menuLabels(page) {
   return (await page.locator('.side-menu .el-menu-item').allTextContents()).map((s) => s.trim())
 }
 
-// The sign-in screen after it has decided which form to show.
+// The sign-in screen after it has decided which form to show: the sign-in form index.html shows
+// before the app runs is the app's only once the app has taken it over.
 export async function loginForm(page) {
   await waitForRoute(page, '/login')
+  await page.locator('#app[data-v-app]').waitFor({ state: 'attached' })
   return waitFor(async () => {
     if (await page.locator('[data-test="setup-form"]').isVisible()) return 'setup'
     if (await page.locator('[data-test="signin-form"]').isVisible()) return 'signin'
