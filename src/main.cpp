@@ -1,6 +1,4 @@
 // Entry point: make the one App, describe its window, hand control to the shell and end with its status.
-#include <cstdio>
-
 #include "app/app.h"
 #include "app/methods.h"
 #include "shell/shell.h"
@@ -31,7 +29,7 @@ int main(int argc, char** argv) {
 
   auto ran = domus::shell::run(argc, argv, window);
   if (!ran) {
-    std::fprintf(stderr, "Error: %s\n", ran.error().text.c_str());
+    domus::shell::reportStartFailure(ran.error().text);
     return 1;
   }
   return *ran;

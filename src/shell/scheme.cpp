@@ -107,7 +107,8 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     pool_->start([held, page = file.readAll(), ask = signInFirst_] {
       QByteArray served = ask() ? page : withoutSignInForm(page);
       QMetaObject::invokeMethod(
-          qApp, [held, served = std::move(served)] {
+          qApp,
+          [held, served = std::move(served)] {
             if (held) replyWith(held, "text/html", served);
           },
           Qt::QueuedConnection);

@@ -34,6 +34,7 @@
 #include <unistd.h>
 #include <csignal>
 #endif
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -180,7 +181,7 @@ class EndSessionFilter : public QAbstractNativeEventFilter {
 void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg) {
   if (type == QtFatalMsg) {
     // Qt cannot go on (no display, no platform plugin): report it the one way the program reports.
-    fprintf(stderr, "Error: 无法打开窗口: %s\n", qPrintable(msg.simplified()));
+    reportStartFailure("无法打开窗口: " + msg.simplified().toStdString());
     std::_Exit(1);
   }
 }
@@ -223,6 +224,14 @@ Status checkDisplay() {
 }
 
 }  // namespace
+
+void reportStartFailure(const std::string& reason) {
+  std::fprintf(stderr, "Error: %s\n", reason.c_str());
+#ifdef _WIN32
+  const std::wstring text = QString::fromStdString(reason).toStdWString();
+  MessageBoxW(nullptr, text.c_str(), L"寓衡簿 Domusfeld", MB_OK | MB_ICONERROR);
+#endif
+}
 
 Result<int> run(int argc, char** argv, const WindowDescription& desc) {
   if (!desc.methods) return fail("无法打开窗口: 没有绑定后端对象");

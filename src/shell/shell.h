@@ -43,5 +43,9 @@ struct WindowDescription {
 // loaded.
 Result<int> run(int argc, char** argv, const WindowDescription& window);
 
+// Tells why the start failed: "Error: <reason>" on stderr and, on Windows, where a window program
+// has no console to print to, in a message box as well.
+void reportStartFailure(const std::string& reason);
+
 }  // namespace shell
 }  // namespace domus
