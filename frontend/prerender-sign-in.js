@@ -3,6 +3,7 @@
 // (src/staticForm.js).
 import { fileURLToPath } from 'node:url'
 import { createServer } from 'vite'
+import { criticalCss, deferStylesheets, preloadEntry } from './first-paint.js'
 
 const root = fileURLToPath(new URL('.', import.meta.url))
 
@@ -33,7 +34,7 @@ export function prerenderSignIn() {
   return {
     name: 'prerender-sign-in',
     apply: 'build',
-    async transformIndexHtml(html, { bundle }) {
+    async transformIndexHtml(html, { bundle, chunk }) {
       const markup = await renderSignInMarkup()
       // The form's scoped styles match only if both builds gave Login.vue the same scope id.
       const css = Object.values(bundle)
@@ -43,7 +44,11 @@ export function prerenderSignIn() {
       for (const [, id] of markup.matchAll(/ (data-v-[0-9a-f]+)/g)) {
         if (!css.includes(`[${id}]`)) throw new Error(`prerendered sign-in form: no style for ${id}`)
       }
-      return withSignIn(html, markup)
+      // The form paints with its own styles alone; the page's whole stylesheet, in the order the
+      // page links it, loads beside it. The boot script marks a focused field's frame.
+      const linked = [...chunk.viteMetadata.importedCss].map((name) => bundle[name].source).join('')
+      const inline = criticalCss(linked, markup, { states: ['is-focus'] })
+      return withSignIn(deferStylesheets(preloadEntry(html), inline), markup)
     },
   }
 }

@@ -4,6 +4,7 @@ import { api } from './api'
 import { askEarly } from './early'
 import { createPage } from './page'
 import { dropStaticForm, takeOverStaticForm } from './staticForm'
+import { stylesheetsLoaded } from './styles'
 
 // A start opens on the sign-in form, which must know whether an administrator exists: ask
 // beside the router's question for the session.
@@ -14,10 +15,11 @@ askEarly('needsInitAdmin', () => needsSetup)
 // the sign-in screen's script carries only its own.
 const { app, router } = createPage()
 
-// The sign-in form in index.html is taken over once both answers are in, so the screen decides
-// its form in its first pass; on any other screen, or the set-up form, the page draws afresh.
+// The sign-in form in index.html is taken over once both answers and the whole stylesheet are in,
+// so the screen decides its form in its first pass; on any other screen, or the set-up form, the
+// page draws afresh.
 const container = document.getElementById('app')
-Promise.allSettled([router.isReady(), needsSetup]).then(([, setup]) => {
+Promise.allSettled([router.isReady(), needsSetup, stylesheetsLoaded()]).then(([, setup]) => {
   if (router.currentRoute.value.name !== 'login' || setup.value === true) dropStaticForm(container)
   else takeOverStaticForm()
   app.mount(container)

@@ -29,6 +29,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.restoreAllMocks()
+  document.head.innerHTML = ''
   document.body.innerHTML = ''
   delete window.backend
 })
@@ -99,6 +100,34 @@ describe('the sign-in form before the app runs', () => {
     }
   })
 
+  it('starts the app’s script and whole stylesheet once the form has painted, or at once without a form', () => {
+    let painted
+    vi.spyOn(window, 'PerformanceObserver').mockImplementation(function (callback) {
+      painted = () => callback({}, this)
+      this.observe = () => {}
+      this.disconnect = () => {}
+    })
+    const started = () =>
+      [...document.head.querySelectorAll('script[type="module"], link[rel="stylesheet"][data-deferred]')].map(
+        (e) => new URL(e.src || e.href).pathname,
+      )
+    for (const [hash, paints] of [['', true], ['#/houses', false]]) {
+      location.hash = hash
+      document.head.innerHTML =
+        '<link rel="modulepreload" crossorigin href="/assets/index-1.js" data-entry>' +
+        '<link rel="preload" as="style" crossorigin href="/assets/index-1.css" data-deferred>'
+      showStaticPage()
+      if (paints) {
+        expect(started()).toEqual([])
+        painted()
+      }
+      expect(started()).toEqual(['/assets/index-1.css', '/assets/index-1.js'])
+      // Once only.
+      if (paints) painted()
+      expect(started()).toHaveLength(2)
+    }
+  })
+
   it('is not shown on a reload of another screen', () => {
     location.hash = '#/houses'
     showStaticPage()
@@ -125,6 +154,20 @@ describe('the app taking the form over', () => {
     await flushPromises()
     expect(backend.Login).toHaveBeenCalledWith('admin', 'secret1')
     expect(messages()).toEqual(['success:欢迎回来，admin'])
+  })
+
+  it('waits for the whole stylesheet before it takes the form over', async () => {
+    showStaticPage()
+    const sheet = document.createElement('link')
+    sheet.rel = 'stylesheet'
+    sheet.dataset.deferred = ''
+    document.head.appendChild(sheet)
+    window.backend = { GetSession: vi.fn(async () => null), NeedsInitAdmin: vi.fn(async () => false) }
+    await import('../src/main.js')
+    await flushPromises()
+    expect(document.querySelector('#app[data-v-app]')).toBe(null)
+    sheet.dispatchEvent(new Event('load'))
+    await vi.waitFor(() => expect(document.querySelector('#app[data-v-app]')).not.toBe(null))
   })
 
   it('signs in once taken over when 登 录 was pressed before', async () => {

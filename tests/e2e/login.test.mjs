@@ -177,6 +177,32 @@ describe('sign-in screens', { timeout: 180000 }, () => {
     assert.equal(await servedSignIn(), true)
   })
 
+  it('the drawn form looks the same with its inline styles alone, untouched and typed into', async () => {
+    // The page's whole stylesheet, which the form's first paint does without.
+    const wholeSheet = (on) =>
+      page().evaluate((on) => {
+        const links = document.querySelectorAll('link[rel="stylesheet"][data-deferred]')
+        for (const link of links) link.disabled = !on
+        return links.length
+      }, on)
+    const looks = async () => {
+      const shots = []
+      for (const on of [true, false]) {
+        assert.equal(await wholeSheet(on), 1)
+        shots.push(await page().screenshot({ animations: 'disabled' }))
+      }
+      await wholeSheet(true)
+      return shots
+    }
+    const [whole, inline] = await looks()
+    assert.ok(whole.equals(inline), 'the untouched form')
+    await page().getByPlaceholder('请输入用户名').fill('admin')
+    await page().getByPlaceholder('请输入密码').fill('secret1')
+    const [wholeTyped, inlineTyped] = await looks()
+    assert.ok(wholeTyped.equals(inlineTyped), 'the form typed into, its password field focused')
+    assert.ok(!whole.equals(wholeTyped))
+  })
+
   it('the changed administrator password signs in', async () => {
     await forgetMessages(page())
     await signIn(page(), 'admin', 'newpass1')
