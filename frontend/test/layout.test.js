@@ -30,10 +30,12 @@ async function open(user, backend = {}) {
 
 async function choose(wrapper, label) {
   await wrapper.find('[data-test=user-chip]').trigger('click')
-  await flushPromises()
-  const item = [...document.querySelectorAll('.el-dropdown-menu__item')].find(
-    (el) => el.textContent.trim() === label,
-  )
+  // The menu is drawn on its first opening.
+  const item = await vi.waitFor(() => {
+    const found = [...document.querySelectorAll('.el-dropdown-menu__item')].find((el) => el.textContent.trim() === label)
+    expect(found).toBeDefined()
+    return found
+  })
   item.click()
   await flushPromises()
 }
@@ -60,6 +62,14 @@ describe('layout', () => {
     expect(wrapper.find('.user-chip').text().includes('管理员')).toBe(tagged)
     expect(wrapper.find('.side-menu .is-active').text()).toBe('首页概览')
     expect(wrapper.find('.sidebar-foot').text()).toBe('寓衡簿 v1.2')
+  })
+
+  it('draws the user menu only once it is first opened', async () => {
+    const wrapper = await open(admin)
+    const items = () => [...document.querySelectorAll('.el-dropdown-menu__item')].map((e) => e.textContent.trim())
+    expect(items()).toEqual([])
+    await wrapper.find('[data-test=user-chip]').trigger('click')
+    await vi.waitFor(() => expect(items()).toEqual(['修改密码', '退出登录']))
   })
 
   it('navigates to the chosen entry', async () => {
