@@ -139,11 +139,10 @@ Status billDetails(const db::Lease& l, Receipt& r) {
   return {};
 }
 
-// A deposit received, held or settled since, with the names it was taken under.
-Result<Receipt> depositDraft(const db::Lease& l, int64_t depositId) {
-  auto st = l.query(
-      "SELECT tenant_id, tenant_name, house_name, amount, received_date, pay_method FROM tenant_deposit WHERE id=?",
-      depositId);
+// A receipt drafted from one row giving, in order: tenant id, tenant name, house name, amount,
+// date and payment method; `missing` when there is no such row.
+Result<Receipt> draftFromRow(const db::Lease& l, const char* sql, int64_t id, const char* missing) {
+  auto st = l.query(sql, id);
   if (!st) return std::unexpected(st.error());
   auto found = st->first([](const db::Stmt& s) {
     Receipt r;
@@ -156,31 +155,25 @@ Result<Receipt> depositDraft(const db::Lease& l, int64_t depositId) {
     return r;
   });
   if (!found) return std::unexpected(found.error());
-  if (!*found) return fail("押金记录不存在");
+  if (!*found) return fail(missing);
   return std::move(**found);
+}
+
+// A deposit received, held or settled since, with the names it was taken under.
+Result<Receipt> depositDraft(const db::Lease& l, int64_t depositId) {
+  return draftFromRow(
+      l, "SELECT tenant_id, tenant_name, house_name, amount, received_date, pay_method FROM tenant_deposit WHERE id=?",
+      depositId, "押金记录不存在");
 }
 
 // What a move-out settlement paid back to the tenant, on the day it was settled.
 Result<Receipt> refundDraft(const db::Lease& l, int64_t settlementId) {
-  auto st = l.query(
-      "SELECT tenant_id, tenant_name, house_name, refund_amount, substr(created_at, 1, 10), refund_method "
-      "FROM moveout_settlement WHERE id=?",
-      settlementId);
-  if (!st) return std::unexpected(st.error());
-  auto found = st->first([](const db::Stmt& s) {
-    Receipt r;
-    r.TenantID = s.int64(0);
-    r.TenantName = s.text(1);
-    r.HouseName = s.text(2);
-    r.TotalFee = s.real(3);
-    r.PaidDate = s.text(4);
-    r.PayMethod = s.text(5);
-    return r;
-  });
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return fail("退租结算记录不存在");
-  if (std::llround((*found)->TotalFee * 100) <= 0) return fail("该结算没有退还租客的款项，不能开具退款收据");
-  return std::move(**found);
+  auto r = draftFromRow(l,
+                        "SELECT tenant_id, tenant_name, house_name, refund_amount, substr(created_at, 1, 10), "
+                        "refund_method FROM moveout_settlement WHERE id=?",
+                        settlementId, "退租结算记录不存在");
+  if (r && std::llround(r->TotalFee * 100) <= 0) return fail("该结算没有退还租客的款项，不能开具退款收据");
+  return r;
 }
 
 // Each kind reads its own source by its own id: a deposit's id is never looked up as a bill's.
