@@ -21,6 +21,21 @@ set(CPACK_NSIS_MUI_ICON "${DOMUS_ICO}")
 set(CPACK_NSIS_MUI_UNIICON "${DOMUS_ICO}")
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN domusfeld.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# The uninstaller runs from a copy in %TEMP% and deletes the one it was started as, which may still be
+# exiting (a silent removal gets there at once) or be held open by a virus scanner. Wait up to ten
+# seconds for it to let go, or Program Files\Domusfeld is left behind with Uninstall.exe in it.
+# Single quotes and doubled backslashes, as CPack writes this into its own config file first.
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
+  StrCpy $0 0
+  domus_uninstaller_held:
+  Delete '$INSTDIR\\Uninstall.exe'
+  IfFileExists '$INSTDIR\\Uninstall.exe' 0 domus_uninstaller_gone
+  IntOp $0 $0 + 1
+  IntCmp $0 100 domus_uninstaller_gone
+  Sleep 100
+  Goto domus_uninstaller_held
+  domus_uninstaller_gone:
+]=])
 set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 # A 64-bit installer for a 64-bit program, and a Unicode one for the Chinese names (NSIS builds

@@ -97,6 +97,11 @@ installer)
   grep -qF '"DisplayName"="\x5bd3\x8861\x7c3f Domusfeld"' <<<"$entry" || fail "the uninstall entry is not named 寓衡簿 Domusfeld"
   grep -qF "\"DisplayVersion\"=\"$version\"" <<<"$entry" || fail "the uninstall entry is not version $version"
 
+  # Removed while Uninstall.exe is still held for a while, as it is when the copy it starts from
+  # %TEMP% outpaces it exiting.
+  wine "$out/build/hold.exe" "C:\\Program Files\\Domusfeld\\Uninstall.exe" "C:\\held" 2000 &
+  for _ in $(seq 100); do [[ -e $drive/held ]] && break; sleep 0.1; done
+  [[ -e $drive/held ]] || fail "could not hold Uninstall.exe open"
   wine "C:\\Program Files\\Domusfeld\\Uninstall.exe" /S
   wineserver -w
   [[ ! -e $programs ]] || fail "removing left: $(find "$programs")"
