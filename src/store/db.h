@@ -82,14 +82,22 @@ class Stmt {
   // function (each its own instantiation, so one per listing) gave last time.
   template <class Read>
   auto collect(Read read) -> Result<std::vector<decltype(read(*this))>> {
+    using Row = decltype(read(*this));
+    // Read straight into the list's own slot: a record of twenty-odd strings moved in and the
+    // reading destroyed costs as much as reading its numbers, on a list of tens of thousands.
+    struct InPlace {
+      Read& read;
+      const Stmt& stmt;
+      operator Row() const { return read(stmt); }
+    };
     static LengthHint hint;
-    std::vector<decltype(read(*this))> out;
+    std::vector<Row> out;
     hint.reserve(out);
     for (;;) {
       auto row = step();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
-      out.push_back(read(*this));
+      out.emplace_back(InPlace{read, *this});
     }
     hint.keep(out);
     return out;
