@@ -268,18 +268,20 @@ Result<int> run(int argc, char** argv, const WindowDescription& desc) {
   static int qtArgc;
   qtArgc = static_cast<int>(qtArgv.size());
   qtArgv.push_back(nullptr);
+  // The window's class is the application name: the desktop entry's StartupWMClass names it, so
+  // launchers group the window with its entry. Set first, as the folder's lock records it.
+  QApplication::setApplicationName(QStringLiteral("Domusfeld"));
+  // Before anything of the window or the store: a second start on this data folder only brings
+  // the first window to the front. The lock is tried while Qt starts.
+  LockAttempt lockAttempt(QString::fromStdString(desc.dataFolder));
   QApplication app(qtArgc, qtArgv.data());
   if (skipGlProbe) qunsetenv("QT_XCB_GL_INTEGRATION");
-  // The window's class is the application name: the desktop entry's StartupWMClass names it, so
-  // launchers group the window with its entry; on Wayland the desktop file name does that.
-  QApplication::setApplicationName(QStringLiteral("Domusfeld"));
+  // On Wayland the desktop file name groups the window with its entry.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.domusfeld.Domusfeld"));
   QApplication::setWindowIcon(appIcon());
   loadTranslations(app);
 
-  // Before anything of the window or the store: a second start on this data folder only brings
-  // the first window to the front.
-  SingleInstance instance(QString::fromStdString(desc.dataFolder));
+  SingleInstance instance(std::move(lockAttempt));
   if (!desc.dataFolder.empty()) {
     auto claimed = instance.claim();
     if (!claimed) return std::unexpected(claimed.error());
