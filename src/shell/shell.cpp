@@ -206,9 +206,13 @@ void loadTranslations(QApplication& app) {
 // and the task switcher show it however the program was started.
 QIcon appIcon() {
   QIcon icon;
-  QDirIterator it(QStringLiteral(":/icons/hicolor"), {QStringLiteral("*.png")}, QDir::Files,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) icon.addFile(it.next());
+  // Picked by suffix, not by a name filter: matching one compiles a regular expression, which for
+  // this alone pages in PCRE2 and its JIT (about a mebibyte of the process).
+  QDirIterator it(QStringLiteral(":/icons/hicolor"), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    if (file.endsWith(QLatin1String(".png"))) icon.addFile(file);
+  }
   return icon;
 }
 
