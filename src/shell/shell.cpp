@@ -206,9 +206,13 @@ void loadTranslations(QApplication& app) {
 // and the task switcher show it however the program was started.
 QIcon appIcon() {
   QIcon icon;
-  QDirIterator it(QStringLiteral(":/icons/hicolor"), {QStringLiteral("*.png")}, QDir::Files,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) icon.addFile(it.next());
+  // Picked by suffix, not by a name filter: matching one compiles a regular expression, which for
+  // this alone pages in PCRE2 and its JIT (about a mebibyte of the process).
+  QDirIterator it(QStringLiteral(":/icons/hicolor"), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    if (file.endsWith(QLatin1String(".png"))) icon.addFile(file);
+  }
   return icon;
 }
 
@@ -268,18 +272,20 @@ Result<int> run(int argc, char** argv, const WindowDescription& desc) {
   static int qtArgc;
   qtArgc = static_cast<int>(qtArgv.size());
   qtArgv.push_back(nullptr);
+  // The window's class is the application name: the desktop entry's StartupWMClass names it, so
+  // launchers group the window with its entry. Set first, as the folder's lock records it.
+  QApplication::setApplicationName(QStringLiteral("Domusfeld"));
+  // Before anything of the window or the store: a second start on this data folder only brings
+  // the first window to the front. The lock is tried while Qt starts.
+  LockAttempt lockAttempt(QString::fromStdString(desc.dataFolder));
   QApplication app(qtArgc, qtArgv.data());
   if (skipGlProbe) qunsetenv("QT_XCB_GL_INTEGRATION");
-  // The window's class is the application name: the desktop entry's StartupWMClass names it, so
-  // launchers group the window with its entry; on Wayland the desktop file name does that.
-  QApplication::setApplicationName(QStringLiteral("Domusfeld"));
+  // On Wayland the desktop file name groups the window with its entry.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.domusfeld.Domusfeld"));
   QApplication::setWindowIcon(appIcon());
   loadTranslations(app);
 
-  // Before anything of the window or the store: a second start on this data folder only brings
-  // the first window to the front.
-  SingleInstance instance(QString::fromStdString(desc.dataFolder));
+  SingleInstance instance(std::move(lockAttempt));
   if (!desc.dataFolder.empty()) {
     auto claimed = instance.claim();
     if (!claimed) return std::unexpected(claimed.error());

@@ -23,21 +23,28 @@ constexpr char kRaise[] = "raise\n";
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent)
-    : QObject(parent),
-      name_(nameFor(dataFolder)),
+LockAttempt::LockAttempt(const QString& dataFolder)
+    : name_(nameFor(dataFolder)),
       lock_(std::make_unique<QLockFile>(QDir::tempPath() + QLatin1Char('/') + name_ + QStringLiteral(".lock"))) {
   // Never stale by age: a window may stay open for weeks. A lock whose process is gone is still
   // taken over, as QLockFile checks the process it names.
   lock_->setStaleLockTime(0);
+  if (!dataFolder.isEmpty())
+    locked_ = std::async(std::launch::async, [lock = lock_.get()] { return lock->tryLock(0); });
 }
+
+SingleInstance::SingleInstance(LockAttempt attempt, QObject* parent)
+    : QObject(parent),
+      name_(std::move(attempt.name_)),
+      lock_(std::move(attempt.lock_)),
+      firstTry_(std::move(attempt.locked_)) {}
 
 Result<SingleInstance::Claim> SingleInstance::claim() {
   // The owner may be just starting (locked, not yet listening) or just ending (listening no
   // more, not yet unlocked): keep trying either way for a few seconds.
   const QDeadlineTimer deadline(5000);
   do {
-    if (lock_->tryLock(0)) {
+    if (firstTry_.valid() ? firstTry_.get() : lock_->tryLock(0)) {
       listen();
       return Claim::Mine;
     }

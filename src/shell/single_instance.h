@@ -9,15 +9,30 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "base/result.h"
 
 namespace domus::shell {
 
+// The first try for a folder's lock, made on a thread of its own: QLockFile writes the file through
+// to the disk, which on a busy disk takes longer than starting Qt. Made before QApplication, once the
+// application name is set (the file records it); no folder, no try.
+class LockAttempt {
+ public:
+  explicit LockAttempt(const QString& dataFolder);
+
+ private:
+  friend class SingleInstance;
+  QString name_;
+  std::unique_ptr<QLockFile> lock_;
+  std::future<bool> locked_;
+};
+
 class SingleInstance : public QObject {
  public:
-  explicit SingleInstance(const QString& dataFolder, QObject* parent = nullptr);
+  explicit SingleInstance(LockAttempt attempt, QObject* parent = nullptr);
 
   enum class Claim {
     Mine,    // this process owns the folder (or nothing could be locked: it runs unguarded)
@@ -34,6 +49,7 @@ class SingleInstance : public QObject {
 
   QString name_;
   std::unique_ptr<QLockFile> lock_;
+  std::future<bool> firstTry_;
   QLocalServer server_;
   std::function<void()> raise_;
 };
