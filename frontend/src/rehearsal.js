@@ -15,12 +15,13 @@ const sample = {
   today: '2000-01-01',
 }
 
-// Draws the layout with the dashboard once into a detached element and throws it away. The engine
-// compiles a function the first time it runs; done while the sign-in form waits for input, the
-// drawing after sign-in then runs compiled code. Everything happens in one task (the navigation of
-// a memory history with loaded components settles in microtasks), so no press of the form can
-// take the sample meant for this drawing.
-export async function rehearse(layout, dashboard, stage = document.createElement('div')) {
+// Draws the layout with the dashboard once, out of sight, and throws it away. The engine compiles a
+// function the first time it runs, and finds each face and size of the text on its first layout;
+// done while the sign-in form waits for input, the drawing after sign-in finds both done. The stage
+// is hidden and behind the form: nothing of it shows. Everything happens in one task (the
+// navigation of a memory history with loaded components settles in microtasks), so no press of the
+// form can take the sample meant for this drawing.
+export async function rehearse(layout, dashboard) {
   const router = createRouter({
     history: createMemoryHistory(),
     routes: [{ path: '/', component: layout, children: [{ path: '', component: dashboard }] }],
@@ -32,9 +33,19 @@ export async function rehearse(layout, dashboard, stage = document.createElement
   router.push('/')
   await router.isReady()
   askEarly('dashboard', () => Promise.resolve(sample))
+  const stage = hiddenStage()
+  document.body.appendChild(stage)
   app.mount(stage)
   // Once for the screen without its figures, once with them.
   await nextTick()
   await nextTick()
+  stage.getBoundingClientRect()
   app.unmount()
+  stage.remove()
+}
+
+function hiddenStage() {
+  const stage = document.createElement('div')
+  stage.style.cssText = 'position:fixed;inset:0;z-index:-1;visibility:hidden;pointer-events:none;overflow:hidden'
+  return stage
 }

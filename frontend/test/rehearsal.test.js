@@ -24,16 +24,21 @@ describe('the rehearsal of the screens after sign-in', () => {
     const { calls, backend } = recordingBackend()
     window.backend = backend
     document.body.innerHTML = '<div id="app">sign-in form</div>'
-    // What the drawing put into its element, by the parts looked for.
+    // What the drawing put into the page, by the parts looked for, and how its stage was shown.
     const parts = ['.side-menu', '.counters', '.mini-table tbody tr']
     const drawn = new Set()
-    const stage = document.createElement('div')
-    const observer = new MutationObserver(() => parts.forEach((p) => stage.querySelector(p) && drawn.add(p)))
-    observer.observe(stage, { childList: true, subtree: true })
-    await rehearse(AppLayout, Dashboard, stage)
+    const stages = new Set()
+    const observer = new MutationObserver(() => {
+      const stage = [...document.body.children].find((el) => !el.id)
+      if (!stage) return
+      stages.add(stage.style.visibility)
+      parts.forEach((p) => stage.querySelector(p) && drawn.add(p))
+    })
+    observer.observe(document.body, { childList: true, subtree: true })
+    await rehearse(AppLayout, Dashboard)
     observer.disconnect()
     expect([...drawn].sort()).toEqual([...parts].sort())
-    expect(stage.childNodes.length).toBe(0)
+    expect([...stages]).toEqual(['hidden'])
     expect(calls).toEqual([])
     // Beside the form only the container for popups, which the layout makes anyway.
     expect(document.body.innerHTML).toBe('<div id="app">sign-in form</div><div id="el-popper-container-1"></div>')
