@@ -9,4 +9,7 @@ export function preloadHome() {
   Promise.all([AppLayout(), Dashboard()])
     .then(([layout, dashboard]) => rehearse(layout.default, dashboard.default))
     .catch(() => {})
+  // The dashboard's trend card, which it loads as it draws: the first import of the card puts its
+  // stylesheet into the page, and the page is styled afresh once that stylesheet is in.
+  import('./components/FinanceTrendCard.vue').catch(() => {})
 }
