@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises } from '@vue/test-utils'
+import { flushPromises, mount } from '@vue/test-utils'
+import { h } from 'vue'
+import { ElIcon, ElTag } from 'element-plus'
+import { DocumentCopy } from '@element-plus/icons-vue'
 import Dashboard from '../src/views/Dashboard.vue'
 import { session } from '../src/session'
 import { askEarly } from '../src/early'
@@ -114,6 +117,25 @@ describe('dashboard screen', () => {
     expect(net.classes()).toContain('text-danger')
     expect(month.findAll('button').map((b) => b.text())).toEqual(['新增账单', '房源管理', '租客管理', '登记报修'])
     expect(card(wrapper, 'quick').exists()).toBe(false)
+  })
+
+  // The rows write the tag and the icon as the library's markup: the same elements and classes.
+  it.each([
+    ['overdue', { type: 'danger', effect: 'light' }],
+    ['contracts', { type: 'warning', effect: 'plain' }],
+  ])('draws the %s rows\' tags as the library draws them', async (name, props) => {
+    const wrapper = await mountAsAdmin(Dashboard, { GetDashboard: async () => DASHBOARD })
+    const drawn = card(wrapper, name).find('tbody .el-tag')
+    const tag = mount(ElTag, { props: { ...props, size: 'small', disableTransitions: true }, slots: { default: () => drawn.text() } })
+    const shape = (el) => [el.tagName, el.className, [...el.children].map((c) => [c.tagName, c.className, c.textContent])]
+    expect(shape(drawn.element)).toEqual(shape(tag.element))
+  })
+
+  it('draws the reminder link\'s icon as the library draws it', async () => {
+    const wrapper = await mountAsAdmin(Dashboard, { GetDashboard: async () => DASHBOARD })
+    const drawn = card(wrapper, 'upcoming').find('tbody .remind-link > *')
+    const icon = mount(ElIcon, { slots: { default: () => h(DocumentCopy) }, global: { components: { DocumentCopy } } })
+    expect(drawn.element.outerHTML.replace(/ data-v-\w+=""/g, '')).toBe(icon.element.outerHTML)
   })
 
   it('gives an ordinary user the quick tiles and never the month', async () => {
