@@ -1,6 +1,6 @@
 import { createApp, h, nextTick } from 'vue'
 import { createMemoryHistory, createRouter, RouterView } from 'vue-router'
-import { askEarly } from './early'
+import { askEarly, takeEarly } from './early'
 import { registerIcons } from './icons'
 import { provideIds } from './ids'
 
@@ -35,13 +35,18 @@ export async function rehearse(layout, dashboard) {
   askEarly('dashboard', () => Promise.resolve(sample))
   const stage = hiddenStage()
   document.body.appendChild(stage)
-  app.mount(stage)
-  // Once for the screen without its figures, once with them.
-  await nextTick()
-  await nextTick()
-  stage.getBoundingClientRect()
-  app.unmount()
-  stage.remove()
+  try {
+    app.mount(stage)
+    // Once for the screen without its figures, once with them.
+    await nextTick()
+    await nextTick()
+    stage.getBoundingClientRect()
+    app.unmount()
+  } finally {
+    // Should the drawing fail before the dashboard took the sample, no later dashboard may.
+    takeEarly('dashboard')
+    stage.remove()
+  }
 }
 
 function hiddenStage() {

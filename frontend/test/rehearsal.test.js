@@ -63,4 +63,23 @@ describe('the rehearsal of the screens after sign-in', () => {
     expect(wrapper.find('[data-test="counter-houses"] .counter-foot').text()).toBe('租客 4 人')
     expect(wrapper.find('[data-test="dashboard-sub"]').text()).toContain('租金提前 5 天提醒')
   })
+
+  it('leaves no sample behind when the drawing fails before the dashboard takes it', async () => {
+    const { backend } = recordingBackend()
+    window.backend = backend
+    const Broken = {
+      setup() {
+        throw new Error('broken')
+      },
+    }
+    // Vue reports an error thrown in setup; whether it surfaces here or not, nothing may remain.
+    const errors = []
+    const onError = (e) => (errors.push(e), e.preventDefault?.())
+    window.addEventListener('error', onError)
+    await rehearse(Broken, Dashboard).catch((e) => errors.push(e))
+    window.removeEventListener('error', onError)
+    expect(errors.length).toBeGreaterThan(0)
+    expect(takeEarly('dashboard')).toBeNull()
+    expect(document.body.innerHTML).toBe('')
+  })
 })
