@@ -27,7 +27,12 @@ beforeEach(() => {
   for (const kind of ['warn', 'error']) vi.spyOn(console, kind).mockImplementation((...a) => warnings.push(a.join(' ')))
 })
 
+// The app a case started keeps its timers (the dashboard's delayed mask among them) until it is
+// unmounted; left running, one fires in a later page or after the file's page is gone.
+const unmountApp = () => document.querySelector('#app')?.__vue_app__?.unmount()
+
 afterEach(() => {
+  unmountApp()
   vi.restoreAllMocks()
   document.head.innerHTML = ''
   document.body.innerHTML = ''
@@ -36,6 +41,7 @@ afterEach(() => {
 
 // index.html as the engine shows it before any module has loaded.
 function showStaticPage() {
+  unmountApp()
   document.body.innerHTML = body
   window.eval(bootScript)
 }
