@@ -1,10 +1,26 @@
-const moneyFormat = new Intl.NumberFormat('zh-CN', {
-  minimumFractionDigits: 2,
-  maximumFractionDigits: 2,
-})
+// What Intl.NumberFormat gives with two decimals and grouped thousands (zh-CN and en-US agree),
+// written out: the first Intl formatter makes the page's process load the engine's locale data,
+// about 6 MiB, while the sign-in form waits. Like Intl, it rounds the shortest decimal that reads
+// back as the number, half away from zero (1.005 gives 1.01).
+export function twoDecimals(value) {
+  const x = Number(value)
+  if (Number.isNaN(x)) return 'NaN'
+  const sign = x < 0 || Object.is(x, -0) ? '-' : ''
+  if (!Number.isFinite(x)) return sign + '∞'
+  const [mantissa, exponent = '0'] = String(Math.abs(x)).split('e')
+  const [whole, fraction = ''] = mantissa.split('.')
+  const point = whole.length + Number(exponent)
+  const digits = whole + fraction
+  // The digits up to the second decimal, and whether the rest rounds them up.
+  const kept = point + 2 <= 0 ? '0' : digits.slice(0, point + 2).padEnd(point + 2, '0')
+  const next = point + 2 < 0 ? '0' : digits.charAt(point + 2) || '0'
+  const cents = (BigInt(kept) + (next >= '5' ? 1n : 0n)).toString().padStart(3, '0')
+  const units = cents.slice(0, -2).replace(/\B(?=(\d{3})+$)/g, ',')
+  return `${sign}${units}.${cents.slice(-2)}`
+}
 
 export function formatMoney(amount) {
-  return '¥' + moneyFormat.format(Number(amount || 0))
+  return '¥' + twoDecimals(Number(amount || 0))
 }
 
 const pad2 = (n) => String(n).padStart(2, '0')

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
   avatarLetter, billStatusLabel, billStatusTagType, charCount, dashIfEmpty, financeTypeLabel,
   formatMoney, houseStatusLabel, houseStatusTagType, localMonth, localToday, monthLabel,
-  repairStatusLabel, repairStatusTagType,
+  repairStatusLabel, repairStatusTagType, twoDecimals,
 } from '../src/format'
 
 describe('formatMoney', () => {
@@ -16,6 +16,32 @@ describe('formatMoney', () => {
     [999999.999, '¥1,000,000.00'],
   ])('%s gives %s', (amount, text) => {
     expect(formatMoney(amount)).toBe(text)
+  })
+})
+
+describe('twoDecimals writes what Intl writes', () => {
+  const intl = new Intl.NumberFormat('zh-CN', { minimumFractionDigits: 2, maximumFractionDigits: 2 })
+  // Rounding at the half (in decimal, not in binary), carries into the next group, the sign of
+  // zero, magnitudes written with an exponent, and what is not a finite number.
+  const cases = [
+    0, -0, 0.005, 0.004999, 1.005, 1.015, 2.675, -2.675, 0.125, -0.001, -0.005, 9.995, 99.995,
+    999.995, 999999.995, 1234567.891, 1e15 + 0.3, 123456789012.345, 2 ** 53, 1e21, 1.5e22, 1e-7,
+    -1e-7, 5e-3, 4.9e-3, 1e300, Number.MAX_VALUE, Number.MIN_VALUE, NaN, Infinity, -Infinity,
+  ]
+  it.each(cases.map((v) => [v]))('%s', (value) => {
+    expect(twoDecimals(value)).toBe(intl.format(value))
+  })
+
+  it('agrees on amounts as the ledger holds them and on arbitrary doubles', () => {
+    let seed = 7
+    const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647)
+    const values = []
+    for (let i = 0; i < 4000; i++) {
+      values.push(Math.round(random() * 1e9) / 1000) // three decimals, so half-cents occur
+      values.push((random() - 0.5) * 10 ** Math.floor(random() * 30 - 8))
+    }
+    const differing = values.filter((v) => twoDecimals(v) !== intl.format(v))
+    expect(differing.map((v) => [v, twoDecimals(v), intl.format(v)])).toEqual([])
   })
 })
 

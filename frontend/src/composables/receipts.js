@@ -1,4 +1,5 @@
 // Receipt view logic shared by the rent screen, its receipt dialogs and the settings card.
+import { twoDecimals } from '../format'
 
 export const PAY_METHODS = ['现金', '微信', '支付宝', '银行转账', '其他']
 
@@ -51,10 +52,8 @@ export function moneyUpper(amount) {
   return out
 }
 
-const yuanFormat = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 })
-
 // 1,676.50, as the printed receipt writes amounts.
-export const yuan = (amount) => yuanFormat.format(Number(amount) || 0)
+export const yuan = (amount) => twoDecimals(Number(amount) || 0)
 
 // "2024-05-03 10:00:00" → 2024年5月3日.
 export function chineseDate(stamp) {
