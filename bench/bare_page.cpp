@@ -3,14 +3,18 @@
 // scene graph, no OpenGL probe of the X11 plugin, an off-the-record profile, the page loading
 // before the window maps). The page marks "signin-ready" the way the sign-in page does, once the
 // engine reports the first frame showing the field painted, so both are seen the same way.
-// `make bench-app` starts it.
+// `make bench-app` starts it, and starts it again with `--page FILE`, which shows that file instead:
+// the program's own drawn sign-in form without its scripts, which is what the form's looks cost
+// on their own.
 #include <QApplication>
+#include <QFile>
 #include <QMainWindow>
 #include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -35,7 +39,12 @@ constexpr const char* kPage = R"html(<!doctype html>
 int main(int argc, char** argv) {
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   qputenv("QT_XCB_GL_INTEGRATION", "none");
-  std::vector<char*> qtArgv(argv, argv + argc);
+  QString pageFile;
+  std::vector<char*> qtArgv;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--page" && i + 1 < argc) pageFile = QString::fromLocal8Bit(argv[++i]);
+    else qtArgv.push_back(argv[i]);
+  }
   static char engineArgs[] = "--webEngineArgs";
   static char quietEngine[] = "--log-level=3";
   qtArgv.push_back(engineArgs);
@@ -52,7 +61,16 @@ int main(int argc, char** argv) {
   auto* page = new QWebEnginePage(profile, view);
   view->setPage(page);
   window.setCentralWidget(view);
-  page->setHtml(QString::fromUtf8(kPage), QUrl(QStringLiteral("about:blank")));
+  QString html = QString::fromUtf8(kPage);
+  if (!pageFile.isEmpty()) {
+    QFile file(pageFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+      qCritical("cannot read %s", qPrintable(pageFile));
+      return 1;
+    }
+    html = QString::fromUtf8(file.readAll());
+  }
+  page->setHtml(html, QUrl(QStringLiteral("about:blank")));
   window.show();
   int rc = app.exec();
   delete view;

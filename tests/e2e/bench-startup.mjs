@@ -1,14 +1,16 @@
 // Measures the whole program: cold starts to the sign-in form under Xvfb on a data folder with
 // accounts (a copy of the seeded scale-1 set, afresh for each start), and the memory of the process
 // tree (the program and its web-engine processes) idle at that form; each start alternates with
-// one of a bare web-engine page (bench/bare_page.cpp), and every figure is printed for both with
-// the median of the per-pair ratios. Then, on the same data, the time from pressing "登 录" to the
+// one of a bare web-engine page (bench/bare_page.cpp) and one of that bare page showing the
+// program's drawn sign-in form without its scripts (what the form's looks cost with no program
+// behind them), and every figure is printed for the three with the median of the per-trio ratios
+// to the bare page. Then, on the same data, the time from pressing "登 录" to the
 // dashboard's figures beside bcrypt's own time in this run (bench/bcrypt_tool.cpp), the memory with
 // the dashboard open, and the bridge's round trip measured in the page beside the answer's size.
 // Not a test: it prints figures and asserts nothing. Run with `make bench-app` (STARTS=n for
 // another number of starts, CALLS=n for another number of bridge calls).
 import { execFile } from 'node:child_process'
-import { cp, mkdtemp, readFile, readdir, rm } from 'node:fs/promises'
+import { cp, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { promisify } from 'node:util'
@@ -95,6 +97,13 @@ const bcryptTool = process.env.DOMUS_BCRYPT_EXE || path.join(benchDir, 'domus_bc
 const seeded = await mkdtemp(path.join(tmpdir(), 'domusfeld-s1-'))
 await promisify(execFile)(seedTool, [seeded, '1', USER, PASSWORD])
 
+// The drawn form alone: the built page with the preloads of the app's script and whole stylesheet
+// left out, so its boot script finds nothing to start.
+const formDir = await mkdtemp(path.join(tmpdir(), 'domusfeld-form-'))
+const formPage = path.join(formDir, 'form-alone.html')
+const built = await readFile(new URL('../../frontend/dist/index.html', import.meta.url), 'utf8')
+await writeFile(formPage, built.replace(/<link rel="(?:modulepreload|preload)"[^>]*>/g, ''))
+
 // A fresh copy of the seeded folder for each start, so no run finds the engine's or the store's
 // caches warm.
 async function withSeededCopy(run) {
@@ -122,24 +131,23 @@ async function coldStart(options) {
   }
 }
 
-// The program and the bare page in turn, each pair's first start alternating between them, so a
-// drift of the machine's speed falls on both alike.
+// The program, the drawn form alone and the bare page in turn, each trio starting with the next
+// of them, so a drift of the machine's speed falls on all alike.
 const program = []
+const form = []
 const bare = []
+const contestants = [
+  async () => program.push(await withSeededCopy((configHome) => coldStart({ configHome }))),
+  async () => form.push(await coldStart({ executable: bareExe, args: ['--page', formPage], pageUrl: 'about:blank' })),
+  async () => bare.push(await coldStart({ executable: bareExe, pageUrl: 'about:blank' })),
+]
 try {
   for (let i = 0; i < STARTS; i++) {
-    const runProgram = async () => program.push(await withSeededCopy((configHome) => coldStart({ configHome })))
-    const runBare = async () => bare.push(await coldStart({ executable: bareExe, pageUrl: 'about:blank' }))
-    if (i % 2 === 0) {
-      await runProgram()
-      await runBare()
-    } else {
-      await runBare()
-      await runProgram()
-    }
+    for (let k = 0; k < contestants.length; k++) await contestants[(i + k) % contestants.length]()
   }
 } catch (e) {
   await rm(seeded, { recursive: true, force: true })
+  await rm(formDir, { recursive: true, force: true })
   throw e
 }
 
@@ -230,6 +238,7 @@ try {
   }
 } finally {
   await rm(seeded, { recursive: true, force: true })
+  await rm(formDir, { recursive: true, force: true })
 }
 
 const cores = (await readFile('/proc/cpuinfo', 'utf8')).match(/^processor/gm).length
@@ -237,16 +246,20 @@ const load = (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).jo
 const spread = (xs, digits = 0) =>
   `${median(xs).toFixed(digits)} (${Math.min(...xs).toFixed(digits)}–${Math.max(...xs).toFixed(digits)})`
 
-// Each figure for both, median (min–max), and the median of the per-pair ratios with their
-// interquartile range.
-console.log(`the program against the bare web-engine page (same engine settings), ${STARTS} interleaved cold starts each,`)
-console.log(`${cores} cores, load ${load}; median (min–max), ratio = median of the per-pair ratios [q1–q3]`)
-console.log(`  ${''.padEnd(34)} ${'program'.padEnd(20)} ${'bare page'.padEnd(20)} ratio`)
+// Each figure for the three, median (min–max), and the medians of the program's and the drawn
+// form's per-trio ratios to the bare page with their interquartile ranges.
+console.log(`the program and its drawn sign-in form alone against the bare web-engine page (same engine settings),`)
+console.log(`${STARTS} interleaved cold starts each, ${cores} cores, load ${load}; median (min–max),`)
+console.log('ratio = median of the per-trio ratios to the bare page [q1–q3]')
+console.log(`  ${''.padEnd(36)}${'program'.padEnd(21)}${'form alone'.padEnd(21)}${'bare page'.padEnd(21)}${'program/bare'.padEnd(20)}form/bare`)
 const versus = (label, key, unit) => {
-  const ratios = program.map((s, i) => s[key] / bare[i][key])
-  const r = (q) => quantile(ratios, q).toFixed(2)
-  const side = (runs) => `${spread(runs.map((s) => s[key]))} ${unit}`.padEnd(20)
-  console.log(`  ${label.padEnd(34)} ${side(program)} ${side(bare)} x${r(0.5)} [${r(0.25)}–${r(0.75)}]`)
+  const ratio = (runs) => {
+    const ratios = runs.map((s, i) => s[key] / bare[i][key])
+    const r = (q) => quantile(ratios, q).toFixed(2)
+    return `x${r(0.5)} [${r(0.25)}–${r(0.75)}]`
+  }
+  const side = (runs) => `${spread(runs.map((s) => s[key]))} ${unit}`.padEnd(21)
+  console.log(`  ${label.padEnd(36)}${side(program)}${side(form)}${side(bare)}${ratio(program).padEnd(20)}${ratio(form)}`)
 }
 versus('spawn → page origin', 'origin', 'ms')
 versus('spawn → first contentful paint', 'fcp', 'ms')

@@ -144,6 +144,7 @@ export async function launchApp({
   configHome: givenHome,
   timeoutMs = 60000,
   executable = executablePath(),
+  args = [],
   pageUrl = APP_URL,
 } = {}) {
   const root = await mkdtemp(path.join(tmpdir(), 'domusfeld-e2e-'))
@@ -176,7 +177,7 @@ export async function launchApp({
     delete env.QT_QPA_PLATFORM
     if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1'
     startedAt = Date.now()
-    app = track(spawn(executable, [], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true }))
+    app = track(spawn(executable, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true }))
     app.stdout.on('data', (d) => output.push(String(d)))
     app.stderr.on('data', (d) => output.push(String(d)))
     const exited = new Promise((resolve) => app.once('exit', (code, signal) => resolve({ code, signal })))
