@@ -74,14 +74,16 @@ async function memoryMiB(pid) {
 const formReady = (page) =>
   page.waitForFunction(() => performance.getEntriesByName('signin-ready').length > 0, null, { timeout: 60000 })
 
-// Wall-clock times (ms since the epoch) the page recorded: its origin, first contentful paint and
-// the moment the sign-in form was ready for input. The paint entry may be reported after the form's
+// Wall-clock times (ms since the epoch) the page recorded: its origin, the end of parsing its
+// document (the password field is in it, not yet drawn), first contentful paint and the moment
+// the sign-in form was ready for input. The paint entry may be reported after the form's
 // mark, so this is read once the page has settled.
 function pageTimes(page) {
   return page.evaluate(() => {
     const at = (entry) => (entry ? performance.timeOrigin + entry.startTime : NaN)
     return {
       origin: performance.timeOrigin,
+      parsed: performance.timeOrigin + performance.getEntriesByType('navigation')[0].domInteractive,
       fcp: at(performance.getEntriesByName('first-contentful-paint')[0]),
       ready: at(performance.getEntriesByName('signin-ready')[0]),
     }
@@ -125,7 +127,7 @@ async function coldStart(options) {
     await new Promise((r) => setTimeout(r, 1500))
     const t = await pageTimes(app.page)
     const mem = await memoryMiB(app.pid)
-    return { origin: t.origin - app.startedAt, fcp: t.fcp - app.startedAt, ready: t.ready - app.startedAt, ...mem }
+    return { origin: t.origin - app.startedAt, parsed: t.parsed - app.startedAt, fcp: t.fcp - app.startedAt, ready: t.ready - app.startedAt, ...mem }
   } finally {
     await app.close()
   }
@@ -262,6 +264,7 @@ const versus = (label, key, unit) => {
   console.log(`  ${label.padEnd(36)}${side(program)}${side(form)}${side(bare)}${ratio(program).padEnd(20)}${ratio(form)}`)
 }
 versus('spawn → page origin', 'origin', 'ms')
+versus('spawn → field in the parsed page', 'parsed', 'ms')
 versus('spawn → first contentful paint', 'fcp', 'ms')
 versus('spawn → password field ready', 'ready', 'ms')
 versus('PSS of the process tree at the form', 'pss', 'MiB')
