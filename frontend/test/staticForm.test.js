@@ -31,8 +31,12 @@ beforeEach(() => {
 // unmounted; left running, one fires in a later page or after the file's page is gone.
 const unmountApp = () => document.querySelector('#app')?.__vue_app__?.unmount()
 
+// So are the boot script's own timers (its start of the app for a window that never paints).
+const bootTimers = []
+
 afterEach(() => {
   unmountApp()
+  for (const timer of bootTimers.splice(0)) clearTimeout(timer)
   vi.restoreAllMocks()
   document.head.innerHTML = ''
   document.body.innerHTML = ''
@@ -43,7 +47,17 @@ afterEach(() => {
 function showStaticPage() {
   unmountApp()
   document.body.innerHTML = body
-  window.eval(bootScript)
+  const setTimer = window.setTimeout
+  window.setTimeout = (...args) => {
+    const timer = setTimer(...args)
+    bootTimers.push(timer)
+    return timer
+  }
+  try {
+    window.eval(bootScript)
+  } finally {
+    window.setTimeout = setTimer
+  }
 }
 
 const inputs = () => [...document.querySelectorAll('#app input')]
