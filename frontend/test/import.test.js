@@ -56,6 +56,7 @@ describe('import dialog on the houses screen', () => {
     await flushPromises()
   }
 
+  // The mapping step's dozen selects take seconds to mount in jsdom alone, more on a busy machine.
   it('goes from the file to the result, refused until the errors are skipped', async () => {
     const ListHouses = vi.fn(async () => [])
     const CommitImport = vi.fn(async (token, options, skip) => {
@@ -107,7 +108,7 @@ describe('import dialog on the houses screen', () => {
     await click('完成')
     await vi.waitFor(() => expect(ListHouses.mock.calls.length).toBe(loads + 1))
     expect(backend.CancelImport).not.toHaveBeenCalled()
-  })
+  }, 60000)
 
   it('stays on the first step with the guidance for an old .xls, and lets go of a file on closing', async () => {
     const guidance = '.xls 为旧版 Excel 格式，请在 Excel 或 WPS 中“另存为” .xlsx 后再导入'

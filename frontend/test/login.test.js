@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import ElementPlus from 'element-plus'
 import * as Icons from '@element-plus/icons-vue'
@@ -138,11 +138,17 @@ describe('sign-in form', () => {
   })
 
   it('masks the form only when the set-up question takes long', async () => {
+    // The page's clock only moves when the case moves it: a slow machine would otherwise let the
+    // mask's delay pass while the form mounts.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    onTestFinished(() => vi.useRealTimers())
     let answer
     const wrapper = await open(() => new Promise((resolve) => (answer = resolve)))
     const mask = () => wrapper.find('.el-loading-mask')
+    await vi.advanceTimersByTimeAsync(150)
     expect(mask().exists()).toBe(false)
-    await vi.waitFor(() => expect(mask().exists()).toBe(true))
+    await vi.advanceTimersByTimeAsync(100)
+    expect(mask().exists()).toBe(true)
     answer(false)
     await flushPromises()
     expect(wrapper.find('[data-test=signin-form]').exists()).toBe(true)
