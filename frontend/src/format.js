@@ -20,7 +20,7 @@ export function twoDecimals(value) {
 }
 
 export function formatMoney(amount) {
-  return '¥' + twoDecimals(Number(amount || 0))
+  return '¥' + twoDecimals(amount || 0)
 }
 
 const pad2 = (n) => String(n).padStart(2, '0')

@@ -106,6 +106,9 @@ const formPage = path.join(formDir, 'form-alone.html')
 const built = await readFile(new URL('../../frontend/dist/index.html', import.meta.url), 'utf8')
 await writeFile(formPage, built.replace(/<link rel="(?:modulepreload|preload)"[^>]*>/g, ''))
 
+const removeTemporaries = () =>
+  Promise.all([seeded, formDir].map((dir) => rm(dir, { recursive: true, force: true })))
+
 // A fresh copy of the seeded folder for each start, so no run finds the engine's or the store's
 // caches warm.
 async function withSeededCopy(run) {
@@ -127,7 +130,8 @@ async function coldStart(options) {
     await new Promise((r) => setTimeout(r, 1500))
     const t = await pageTimes(app.page)
     const mem = await memoryMiB(app.pid)
-    return { origin: t.origin - app.startedAt, parsed: t.parsed - app.startedAt, fcp: t.fcp - app.startedAt, ready: t.ready - app.startedAt, ...mem }
+    const sinceSpawn = Object.fromEntries(Object.entries(t).map(([key, at]) => [key, at - app.startedAt]))
+    return { ...sinceSpawn, ...mem }
   } finally {
     await app.close()
   }
@@ -148,8 +152,7 @@ try {
     for (let k = 0; k < contestants.length; k++) await contestants[(i + k) % contestants.length]()
   }
 } catch (e) {
-  await rm(seeded, { recursive: true, force: true })
-  await rm(formDir, { recursive: true, force: true })
+  await removeTemporaries()
   throw e
 }
 
@@ -239,8 +242,7 @@ try {
     })
   }
 } finally {
-  await rm(seeded, { recursive: true, force: true })
-  await rm(formDir, { recursive: true, force: true })
+  await removeTemporaries()
 }
 
 const cores = (await readFile('/proc/cpuinfo', 'utf8')).match(/^processor/gm).length
